@@ -1,0 +1,42 @@
+# Sourced by the scripts: the build folder, a Wine prefix of its own, a display.
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$root/build"
+export WINEPREFIX="$build/wineprefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="   # no Mono/Gecko install prompts
+
+kronvel_build() {
+  cmake --preset windows >/dev/null
+  cmake --build --preset windows -j "$(nproc)"
+}
+
+# Starts Xvfb when there is no display; sets KRONVEL_XVFB_PID.
+kronvel_display() {
+  KRONVEL_XVFB_PID=""
+  if [ -z "${DISPLAY:-}" ]; then
+    local n=99
+    while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    KRONVEL_XVFB_PID=$!
+    export DISPLAY=":$n"
+    for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+    echo "Using a headless display (Xvfb $DISPLAY)"
+  fi
+}
+
+# One prefix per build folder, made once; a persistent wineserver for speed.
+kronvel_wine() {
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    wineboot -i >/dev/null 2>&1 || true
+    wineserver -w
+  fi
+  wineserver -p >/dev/null 2>&1 &
+  # Start Wine's own services now, detached from any pipe: a test launched
+  # first would hand them its output pipe, and its reader would wait forever.
+  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+}
+
+kronvel_cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  if [ -n "${KRONVEL_XVFB_PID:-}" ]; then kill "$KRONVEL_XVFB_PID" 2>/dev/null || true; fi
+}

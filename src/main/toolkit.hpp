@@ -1,0 +1,116 @@
+// Our thin shell around Dear ImGui (Win32 + Direct3D 11): one window, a loop
+// that sleeps until input or a repaint request, and the few services the
+// application asks of it.
+#pragma once
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <expected>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct ID3D11Device;
+struct ID3D11ShaderResourceView;
+
+namespace kronvel::toolkit {
+
+// Message the shell's window takes as "draw a frame now" (posted from any thread).
+inline constexpr UINT WM_KRONVEL_REPAINT = WM_APP + 0x4B0;
+
+// A GPU texture; the handle keeps it alive.
+class Texture {
+ public:
+  Texture() = default;
+  explicit Texture(ID3D11ShaderResourceView* view) : view_(view) {}
+  Texture(Texture&& other) noexcept : view_(std::exchange(other.view_, nullptr)) {}
+  Texture& operator=(Texture&& other) noexcept;
+  Texture(const Texture&) = delete;
+  Texture& operator=(const Texture&) = delete;
+  ~Texture();
+  void* id() const { return view_; }  // ImTextureID
+  explicit operator bool() const { return view_ != nullptr; }
+
+ private:
+  ID3D11ShaderResourceView* view_ = nullptr;
+};
+
+// Straight-alpha RGBA to premultiplied: alpha 0 gives all zero, alpha 255
+// keeps the colour, else each channel becomes round(c * a / 255).
+void premultiply_rgba(std::span<std::uint8_t> rgba);
+
+// The shared handle through which frames, textures, viewport commands and
+// repaint requests are reached. Copies are handed to event handlers and
+// workers; request_repaint is safe from any thread, the rest is UI-thread only.
+class Context {
+ public:
+  Context() = default;
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
+  // Ask for one more frame. Any thread.
+  void request_repaint();
+  // How many repaints were asked for so far (tests look at it).
+  std::uint64_t repaint_requests() const { return repaints_.load(); }
+
+  // Viewport commands: close the main window; cancel this frame's close.
+  void send_close();
+  void cancel_close();
+  // This frame's input carries a close request of the main window.
+  bool close_requested() const { return close_requested_; }
+
+  // Physical pixels per logical point (the monitor's DPI / 96).
+  float pixels_per_point() const { return pixels_per_point_; }
+  HWND window() const { return window_.load(); }
+  ID3D11Device* device() const { return device_; }
+
+  // Uploads straight-alpha RGBA (rows from the top) as a premultiplied,
+  // linearly filtered, edge-clamped texture without mipmaps. Empty on failure.
+  Texture load_texture(const std::string& name, int width, int height,
+                       std::span<const std::uint8_t> rgba);
+
+  // Fonts were changed: the shell rebuilds the font texture before the next frame.
+  void fonts_changed() { fonts_dirty_ = true; }
+
+ private:
+  friend struct Shell;
+  std::atomic<HWND> window_{nullptr};
+  std::atomic<std::uint64_t> repaints_{0};
+  ID3D11Device* device_ = nullptr;
+  float pixels_per_point_ = 1.0f;
+  bool close_requested_ = false;
+  bool close_cancelled_ = false;
+  bool close_sent_ = false;
+  bool fonts_dirty_ = false;
+};
+using ContextRef = std::shared_ptr<Context>;
+
+// What the toolkit drives each frame.
+class Application {
+ public:
+  virtual ~Application() = default;
+  virtual void update(Context& ctx) = 0;
+  virtual void on_exit() {}
+};
+
+struct WindowOptions {
+  std::wstring title = L"Kronvel";
+  float inner_width = 460, inner_height = 720;       // logical points
+  float min_inner_width = 420, min_inner_height = 520;
+  std::vector<std::uint8_t> icon_rgba;  // straight alpha, square
+  int icon_size = 0;
+  bool has_position = false;  // else centred on the primary monitor
+  int x = 0, y = 0;
+};
+
+using Creator = std::function<std::unique_ptr<Application>(const ContextRef&)>;
+
+// Opens the window, calls the creator once, runs the loop until the window
+// closes. Error: a description for "Error: {}".
+std::expected<void, std::string> run(const WindowOptions& options, const Creator& creator);
+
+}  // namespace kronvel::toolkit
