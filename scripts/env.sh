@@ -1,13 +1,14 @@
 # Sourced by the scripts: the build folder, a Wine prefix of its own, a display.
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="$root/build"
+build="${KRONVEL_BUILD_DIR:-$root/build}"  # another folder: a separate build
+export KRONVEL_BUILD_DIR="$build"
 export WINEPREFIX="$build/wineprefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="   # no Mono/Gecko install prompts
 
 kronvel_build() {
-  cmake --preset windows >/dev/null
-  cmake --build --preset windows -j "$(nproc)"
+  cmake --preset windows -B "$build" -DKRONVEL_DEPS="$build/_deps" >/dev/null
+  cmake --build "$build" -j "$(nproc)"
 }
 
 # Starts Xvfb when there is no display; sets KRONVEL_XVFB_PID.
