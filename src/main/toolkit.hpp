@@ -4,6 +4,8 @@
 #pragma once
 #include <windows.h>
 
+#include <imgui.h>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -42,6 +44,11 @@ class Texture {
 // Straight-alpha RGBA to premultiplied: alpha 0 gives all zero, alpha 255
 // keeps the colour, else each channel becomes round(c * a / 255).
 void premultiply_rgba(std::span<std::uint8_t> rgba);
+
+// Draws a texture of load_texture (premultiplied colours) with matching
+// blending; Dear ImGui's own blending expects straight alpha.
+void add_premultiplied_image(ImDrawList* draw_list, const Texture& texture, ImVec2 p_min,
+                             ImVec2 p_max);
 
 // The shared handle through which frames, textures, viewport commands and
 // repaint requests are reached. Copies are handed to event handlers and

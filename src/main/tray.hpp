@@ -37,6 +37,8 @@ class TrayIcon {
   TrayIcon& operator=(TrayIcon&&) noexcept;
   ~TrayIcon();  // removes the icon from the notification area
   HWND window() const;
+  // The message the notification area sends to window() (lParam: the mouse message).
+  static UINT callback_message();
 
   static void set_icon_handler(TrayIconHandler handler);
   static void set_menu_handler(MenuHandler handler);

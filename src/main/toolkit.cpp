@@ -1,0 +1,418 @@
+#include "main/toolkit.hpp"
+
+#include <d3d11.h>
+#include <imgui.h>
+#include <imgui_impl_dx11.h>
+#include <imgui_impl_win32.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "main/text.hpp"
+#include "main/win_icon.hpp"
+
+extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND, UINT, WPARAM, LPARAM);
+
+namespace kronvel::toolkit {
+
+Texture& Texture::operator=(Texture&& other) noexcept {
+  if (this != &other) {
+    if (view_ != nullptr) view_->Release();
+    view_ = std::exchange(other.view_, nullptr);
+  }
+  return *this;
+}
+
+Texture::~Texture() {
+  if (view_ != nullptr) view_->Release();
+}
+
+void premultiply_rgba(std::span<std::uint8_t> rgba) {
+  for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+    unsigned a = rgba[i + 3];
+    if (a == 255) continue;
+    for (std::size_t k = 0; k < 3; ++k)
+      rgba[i + k] = a == 0 ? 0 : static_cast<std::uint8_t>((rgba[i + k] * a + 127) / 255);
+  }
+}
+
+void Context::request_repaint() {
+  repaints_.fetch_add(1);
+  if (HWND hwnd = window_.load()) PostMessageW(hwnd, WM_KRONVEL_REPAINT, 0, 0);
+}
+
+void Context::send_close() {
+  close_sent_ = true;
+  request_repaint();
+}
+
+void Context::cancel_close() { close_cancelled_ = true; }
+
+Texture Context::load_texture(const std::string&, int width, int height,
+                              std::span<const std::uint8_t> rgba) {
+  if (device_ == nullptr || width <= 0 || height <= 0 ||
+      rgba.size() != std::size_t(width) * height * 4)
+    return {};
+  std::vector<std::uint8_t> pixels(rgba.begin(), rgba.end());
+  premultiply_rgba(pixels);
+
+  D3D11_TEXTURE2D_DESC desc{};
+  desc.Width = static_cast<UINT>(width);
+  desc.Height = static_cast<UINT>(height);
+  desc.MipLevels = 1;
+  desc.ArraySize = 1;
+  desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+  desc.SampleDesc.Count = 1;
+  desc.Usage = D3D11_USAGE_DEFAULT;
+  desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+  D3D11_SUBRESOURCE_DATA data{};
+  data.pSysMem = pixels.data();
+  data.SysMemPitch = static_cast<UINT>(width) * 4;
+  ID3D11Texture2D* texture = nullptr;
+  if (FAILED(device_->CreateTexture2D(&desc, &data, &texture))) return {};
+  D3D11_SHADER_RESOURCE_VIEW_DESC view_desc{};
+  view_desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+  view_desc.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
+  view_desc.Texture2D.MipLevels = 1;
+  ID3D11ShaderResourceView* view = nullptr;
+  HRESULT hr = device_->CreateShaderResourceView(texture, &view_desc, &view);
+  texture->Release();
+  if (FAILED(hr)) return {};
+  return Texture(view);
+}
+
+// The window, the device and the loop. One per process.
+struct Shell {
+  HWND hwnd = nullptr;
+  ID3D11Device* device = nullptr;
+  ID3D11DeviceContext* device_context = nullptr;
+  IDXGISwapChain* swap_chain = nullptr;
+  ID3D11RenderTargetView* render_target = nullptr;
+  ID3D11BlendState* premultiplied_blend = nullptr;
+  ContextRef ctx;
+  std::unique_ptr<Application> app;
+  float scale = 1.0f;
+  SIZE min_outer{0, 0};
+  int frames_wanted = 0;
+  bool close_pending = false;
+  UINT resize_width = 0, resize_height = 0;
+
+  static Shell* current;
+
+  bool create_device();
+  void cleanup_device();
+  void create_render_target();
+  void cleanup_render_target();
+  void frame();
+  static LRESULT CALLBACK window_proc(HWND, UINT, WPARAM, LPARAM);
+  static std::expected<void, std::string> run(const WindowOptions&, const Creator&);
+};
+Shell* Shell::current = nullptr;
+
+bool Shell::create_device() {
+  DXGI_SWAP_CHAIN_DESC sd{};
+  sd.BufferCount = 2;
+  sd.BufferDesc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+  sd.BufferDesc.RefreshRate.Numerator = 60;
+  sd.BufferDesc.RefreshRate.Denominator = 1;
+  sd.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
+  sd.OutputWindow = hwnd;
+  sd.SampleDesc.Count = 1;
+  sd.Windowed = TRUE;
+  sd.SwapEffect = DXGI_SWAP_EFFECT_DISCARD;
+  const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_0};
+  D3D_FEATURE_LEVEL level{};
+  HRESULT hr = D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0,
+                                             levels, 2, D3D11_SDK_VERSION, &sd, &swap_chain,
+                                             &device, &level, &device_context);
+  if (FAILED(hr))  // no GPU driver: the software rasterizer still draws the window
+    hr = D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_WARP, nullptr, 0, levels, 2,
+                                       D3D11_SDK_VERSION, &sd, &swap_chain, &device, &level,
+                                       &device_context);
+  if (FAILED(hr)) return false;
+  D3D11_BLEND_DESC blend{};
+  blend.RenderTarget[0].BlendEnable = TRUE;
+  blend.RenderTarget[0].SrcBlend = D3D11_BLEND_ONE;
+  blend.RenderTarget[0].DestBlend = D3D11_BLEND_INV_SRC_ALPHA;
+  blend.RenderTarget[0].BlendOp = D3D11_BLEND_OP_ADD;
+  blend.RenderTarget[0].SrcBlendAlpha = D3D11_BLEND_ONE;
+  blend.RenderTarget[0].DestBlendAlpha = D3D11_BLEND_INV_SRC_ALPHA;
+  blend.RenderTarget[0].BlendOpAlpha = D3D11_BLEND_OP_ADD;
+  blend.RenderTarget[0].RenderTargetWriteMask = D3D11_COLOR_WRITE_ENABLE_ALL;
+  device->CreateBlendState(&blend, &premultiplied_blend);
+  create_render_target();
+  return true;
+}
+
+void Shell::create_render_target() {
+  ID3D11Texture2D* back_buffer = nullptr;
+  if (SUCCEEDED(swap_chain->GetBuffer(0, IID_PPV_ARGS(&back_buffer)))) {
+    device->CreateRenderTargetView(back_buffer, nullptr, &render_target);
+    back_buffer->Release();
+  }
+}
+
+void Shell::cleanup_render_target() {
+  if (render_target != nullptr) render_target->Release();
+  render_target = nullptr;
+}
+
+void Shell::cleanup_device() {
+  cleanup_render_target();
+  if (premultiplied_blend != nullptr) premultiplied_blend->Release();
+  if (swap_chain != nullptr) swap_chain->Release();
+  if (device_context != nullptr) device_context->Release();
+  if (device != nullptr) device->Release();
+  premultiplied_blend = nullptr;
+  swap_chain = nullptr;
+  device_context = nullptr;
+  device = nullptr;
+}
+
+void Shell::frame() {
+  if (resize_width != 0 && resize_height != 0) {
+    cleanup_render_target();
+    swap_chain->ResizeBuffers(0, resize_width, resize_height, DXGI_FORMAT_UNKNOWN, 0);
+    resize_width = resize_height = 0;
+    create_render_target();
+  }
+  if (ctx->fonts_dirty_) {
+    ImGui_ImplDX11_InvalidateDeviceObjects();
+    ctx->fonts_dirty_ = false;
+  }
+  ImGui_ImplDX11_NewFrame();
+  ImGui_ImplWin32_NewFrame();
+  // Dear ImGui works in logical points; the window in physical pixels.
+  ImGuiIO& io = ImGui::GetIO();
+  io.FontGlobalScale = 1.0f / scale;
+  io.DisplaySize = ImVec2(io.DisplaySize.x / scale, io.DisplaySize.y / scale);
+  if (io.MousePos.x > -FLT_MAX / 2) io.MousePos = ImVec2(io.MousePos.x / scale, io.MousePos.y / scale);
+  ImGui::NewFrame();
+
+  ctx->close_requested_ = close_pending;
+  ctx->close_cancelled_ = false;
+  close_pending = false;
+  app->update(*ctx);
+  bool closing = ctx->close_requested_ && !ctx->close_cancelled_;
+  ctx->close_requested_ = false;
+
+  ImGui::Render();
+  ImDrawData* draw_data = ImGui::GetDrawData();
+  if (scale != 1.0f) {
+    for (int n = 0; n < draw_data->CmdListsCount; ++n)
+      for (ImDrawVert& v : draw_data->CmdLists[n]->VtxBuffer) v.pos = ImVec2(v.pos.x * scale, v.pos.y * scale);
+    draw_data->ScaleClipRects(ImVec2(scale, scale));
+    draw_data->DisplaySize = ImVec2(draw_data->DisplaySize.x * scale, draw_data->DisplaySize.y * scale);
+  }
+  const float clear[4] = {0, 0, 0, 1};
+  device_context->OMSetRenderTargets(1, &render_target, nullptr);
+  device_context->ClearRenderTargetView(render_target, clear);
+  ImGui_ImplDX11_RenderDrawData(draw_data);
+  swap_chain->Present(1, 0);
+
+  if (closing) DestroyWindow(hwnd);
+}
+
+LRESULT CALLBACK Shell::window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  Shell* shell = current;
+  if (ImGui::GetCurrentContext() != nullptr && ImGui_ImplWin32_WndProcHandler(hwnd, msg, wparam, lparam))
+    return 1;
+  if (shell == nullptr) return DefWindowProcW(hwnd, msg, wparam, lparam);
+  switch (msg) {
+    case WM_KRONVEL_REPAINT:
+      shell->frames_wanted = std::max(shell->frames_wanted, 1);
+      return 0;
+    case WM_SIZE:
+      if (wparam != SIZE_MINIMIZED) {
+        shell->resize_width = LOWORD(lparam);
+        shell->resize_height = HIWORD(lparam);
+        shell->frames_wanted = std::max(shell->frames_wanted, 1);
+      }
+      return 0;
+    case WM_GETMINMAXINFO: {
+      auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
+      info->ptMinTrackSize.x = shell->min_outer.cx;
+      info->ptMinTrackSize.y = shell->min_outer.cy;
+      return 0;
+    }
+    case WM_DPICHANGED: {
+      shell->scale = HIWORD(wparam) / 96.0f;
+      shell->ctx->pixels_per_point_ = shell->scale;
+      const RECT* r = reinterpret_cast<RECT*>(lparam);
+      SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      shell->frames_wanted = std::max(shell->frames_wanted, 2);
+      return 0;
+    }
+    case WM_SYSCOMMAND:
+      if ((wparam & 0xfff0) == SC_KEYMENU) return 0;  // no Alt menu
+      break;
+    case WM_CLOSE:
+      // A close becomes a request the application sees in its next frame.
+      shell->close_pending = true;
+      shell->frames_wanted = std::max(shell->frames_wanted, 1);
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+namespace {
+
+void set_premultiplied_blend(const ImDrawList*, const ImDrawCmd*) {
+  Shell* shell = Shell::current;
+  if (shell == nullptr || shell->premultiplied_blend == nullptr) return;
+  const float factor[4] = {0, 0, 0, 0};
+  shell->device_context->OMSetBlendState(shell->premultiplied_blend, factor, 0xffffffff);
+}
+
+}  // namespace
+
+void add_premultiplied_image(ImDrawList* draw_list, const Texture& texture, ImVec2 p_min,
+                             ImVec2 p_max) {
+  if (!texture) return;
+  draw_list->AddCallback(set_premultiplied_blend, nullptr);
+  draw_list->AddImage(texture.id(), p_min, p_max);
+  draw_list->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+}
+
+namespace {
+
+// Input and window changes need a frame to show, and Dear ImGui settles
+// hover and popup state one frame later.
+bool wants_frames(UINT msg) {
+  return (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST) || (msg >= WM_KEYFIRST && msg <= WM_KEYLAST) ||
+         msg == WM_MOUSELEAVE || msg == WM_SETFOCUS || msg == WM_KILLFOCUS || msg == WM_PAINT ||
+         msg == WM_SHOWWINDOW || msg == WM_ACTIVATE || msg == WM_SETCURSOR;
+}
+
+float primary_monitor_scale() {
+  HMONITOR monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+  float s = ImGui_ImplWin32_GetDpiScaleForMonitor(monitor);
+  return s > 0 ? s : 1.0f;
+}
+
+SIZE outer_size(float width, float height, DWORD style, float scale) {
+  RECT r{0, 0, static_cast<LONG>(std::lround(width * scale)),
+         static_cast<LONG>(std::lround(height * scale))};
+  AdjustWindowRectEx(&r, style, FALSE, 0);
+  return SIZE{r.right - r.left, r.bottom - r.top};
+}
+
+}  // namespace
+
+std::expected<void, std::string> Shell::run(const WindowOptions& options, const Creator& creator) {
+  ImGui_ImplWin32_EnableDpiAwareness();
+  Shell shell;
+  shell.ctx = std::make_shared<Context>();
+  shell.scale = primary_monitor_scale();
+  shell.ctx->pixels_per_point_ = shell.scale;
+
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  HICON icon = options.icon_size > 0 ? make_hicon(options.icon_rgba, options.icon_size) : nullptr;
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.style = CS_CLASSDC;
+  wc.lpfnWndProc = Shell::window_proc;
+  wc.hInstance = instance;
+  wc.hIcon = icon;
+  wc.hIconSm = icon;
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.lpszClassName = L"KronvelMainWindow";
+  if (!RegisterClassExW(&wc)) return std::unexpected("не удалось создать окно: " + os_error_text(GetLastError()));
+
+  const DWORD style = WS_OVERLAPPEDWINDOW;
+  SIZE outer = outer_size(options.inner_width, options.inner_height, style, shell.scale);
+  shell.min_outer = outer_size(options.min_inner_width, options.min_inner_height, style, shell.scale);
+  int x = options.x, y = options.y;
+  if (!options.has_position) {
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &mi);
+    x = mi.rcMonitor.left + (mi.rcMonitor.right - mi.rcMonitor.left - outer.cx) / 2;
+    y = mi.rcMonitor.top + (mi.rcMonitor.bottom - mi.rcMonitor.top - outer.cy) / 2;
+  }
+  Shell::current = &shell;
+  shell.hwnd = CreateWindowExW(0, wc.lpszClassName, options.title.c_str(), style, x, y, outer.cx,
+                               outer.cy, nullptr, nullptr, instance, nullptr);
+  auto fail = [&](std::string text) -> std::expected<void, std::string> {
+    shell.cleanup_device();
+    if (shell.hwnd != nullptr) DestroyWindow(shell.hwnd);
+    Shell::current = nullptr;
+    UnregisterClassW(wc.lpszClassName, instance);
+    if (icon != nullptr) DestroyIcon(icon);
+    return std::unexpected(std::move(text));
+  };
+  if (shell.hwnd == nullptr) return fail("не удалось создать окно: " + os_error_text(GetLastError()));
+  if (!shell.create_device()) return fail("Direct3D 11 недоступен");
+
+  ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // window layout is not remembered
+  io.ConfigInputTextCursorBlink = false;  // a blinking cursor would need frames on a timer
+  ImGui_ImplWin32_Init(shell.hwnd);
+  ImGui_ImplDX11_Init(shell.device, shell.device_context);
+  shell.ctx->device_ = shell.device;
+  shell.ctx->window_.store(shell.hwnd);
+
+  ShowWindow(shell.hwnd, SW_SHOWNORMAL);
+  UpdateWindow(shell.hwnd);
+
+  shell.app = creator(shell.ctx);
+  shell.frames_wanted = 2;
+
+  // The loop sleeps in GetMessage until input or a repaint request arrives.
+  bool running = true;
+  while (running) {
+    MSG msg;
+    if (shell.frames_wanted == 0) {
+      if (GetMessageW(&msg, nullptr, 0, 0) <= 0) break;
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+      if (msg.hwnd == shell.hwnd && wants_frames(msg.message)) shell.frames_wanted = std::max(shell.frames_wanted, 2);
+    }
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        running = false;
+        break;
+      }
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+      if (msg.hwnd == shell.hwnd && wants_frames(msg.message)) shell.frames_wanted = std::max(shell.frames_wanted, 2);
+    }
+    if (!running || !IsWindow(shell.hwnd)) break;
+    if (shell.ctx->close_sent_) {
+      shell.ctx->close_sent_ = false;
+      shell.close_pending = true;
+      shell.frames_wanted = std::max(shell.frames_wanted, 1);
+    }
+    if (shell.frames_wanted > 0) {
+      --shell.frames_wanted;
+      shell.frame();
+    }
+  }
+
+  shell.ctx->window_.store(nullptr);
+  if (shell.app) shell.app->on_exit();
+  shell.app.reset();
+  ImGui_ImplDX11_Shutdown();
+  ImGui_ImplWin32_Shutdown();
+  ImGui::DestroyContext();
+  shell.ctx->device_ = nullptr;
+  shell.cleanup_device();
+  if (IsWindow(shell.hwnd)) DestroyWindow(shell.hwnd);
+  Shell::current = nullptr;
+  UnregisterClassW(wc.lpszClassName, instance);
+  if (icon != nullptr) DestroyIcon(icon);
+  return {};
+}
+
+std::expected<void, std::string> run(const WindowOptions& options, const Creator& creator) {
+  return Shell::run(options, creator);
+}
+
+}  // namespace kronvel::toolkit
