@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+#include "action/hotkey_manager.hpp"
+#include "main/app.hpp"
+#include "main/icon.hpp"
+#include "main/tray.hpp"
+
+namespace kronvel {
+namespace {
+
+void pump_messages(int ms) {
+  DWORD end = GetTickCount() + static_cast<DWORD>(ms);
+  while (GetTickCount() < end) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    Sleep(5);
+  }
+}
+
+TEST(HotkeyFacility, DeliversPressAtOnceAndReleaseFromAnotherThread) {
+  auto manager = HotkeyManager::create();
+  ASSERT_TRUE(manager) << manager.error();
+  std::mutex m;
+  std::vector<std::pair<std::uint32_t, HotkeyState>> events;
+  DWORD ui_thread = GetCurrentThreadId();
+  std::atomic<DWORD> release_thread{0};
+  HotkeyManager::set_event_handler([&](std::uint32_t id, HotkeyState state) {
+    std::lock_guard lock(m);
+    events.emplace_back(id, state);
+    if (state == HotkeyState::Released) release_thread = GetCurrentThreadId();
+    else EXPECT_EQ(GetCurrentThreadId(), ui_thread);
+  });
+  ASSERT_TRUE(manager->register_hotkey(0x4C, MOD_NOREPEAT, VK_F13));
+  SendMessageW(manager->window(), WM_HOTKEY, 0x4C, 0);
+  {
+    std::lock_guard lock(m);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], std::make_pair(std::uint32_t{0x4C}, HotkeyState::Pressed));
+  }
+  pump_messages(300);
+  {
+    std::lock_guard lock(m);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1], std::make_pair(std::uint32_t{0x4C}, HotkeyState::Released));
+    EXPECT_NE(release_thread.load(), ui_thread);
+  }
+  EXPECT_TRUE(manager->unregister_hotkey(0x4C));
+  HotkeyManager::set_event_handler({});
+}
+
+TEST(HotkeyFacility, ASecondRegistrationOfTheSameKeysFails) {
+  auto first = HotkeyManager::create();
+  auto second = HotkeyManager::create();
+  ASSERT_TRUE(first && second);
+  ASSERT_TRUE(first->register_hotkey(1, MOD_CONTROL | MOD_NOREPEAT, VK_F14));
+  auto taken = second->register_hotkey(2, MOD_CONTROL | MOD_NOREPEAT, VK_F14);
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error(), 1409u);  // ERROR_HOTKEY_ALREADY_REGISTERED
+  EXPECT_TRUE(first->unregister_hotkey(1));
+  EXPECT_TRUE(second->register_hotkey(2, MOD_CONTROL | MOD_NOREPEAT, VK_F14));
+  EXPECT_FALSE(first->unregister_hotkey(1)) << "nothing left to unregister";
+}
+
+// A plain top-level window that stands in for the main window.
+struct TestWindow {
+  HWND hwnd;
+  TestWindow() {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"KronvelTestMain";
+    RegisterClassW(&wc);
+    hwnd = CreateWindowExW(0, wc.lpszClassName, L"test", WS_OVERLAPPEDWINDOW, 10, 10, 200, 200,
+                           nullptr, nullptr, wc.hInstance, nullptr);
+    MAIN_WINDOW.store(hwnd);
+  }
+  ~TestWindow() {
+    MAIN_WINDOW.store(nullptr);
+    DestroyWindow(hwnd);
+  }
+};
+
+TEST(TrayHandlers, LeftReleaseAndDoubleClickShowTheWindowOthersDoNothing) {
+  struct Case { TrayIconEvent event; bool shows; };
+  const Case cases[] = {
+      {{TrayEventKind::Click, MouseButton::Left, ButtonState::Up}, true},
+      {{TrayEventKind::DoubleClick, MouseButton::Left, ButtonState::Up}, true},
+      {{TrayEventKind::Click, MouseButton::Left, ButtonState::Down}, false},
+      {{TrayEventKind::Click, MouseButton::Right, ButtonState::Up}, false},
+      {{TrayEventKind::Click, MouseButton::Middle, ButtonState::Up}, false},
+      {{TrayEventKind::DoubleClick, MouseButton::Right, ButtonState::Up}, false},
+      {{TrayEventKind::Move, MouseButton::Left, ButtonState::Up}, false},
+  };
+  TestWindow window;
+  toolkit::Context ctx;
+  for (const auto& c : cases) {
+    ShowWindow(window.hwnd, SW_HIDE);
+    auto before = ctx.repaint_requests();
+    on_tray_icon_event(ctx, c.event);
+    EXPECT_EQ(IsWindowVisible(window.hwnd) != FALSE, c.shows);
+    EXPECT_EQ(ctx.repaint_requests() - before, c.shows ? 1u : 0u);
+  }
+  ShowWindow(window.hwnd, SW_MINIMIZE);
+  on_tray_icon_event(ctx, {TrayEventKind::Click, MouseButton::Left, ButtonState::Up});
+  EXPECT_FALSE(IsIconic(window.hwnd)) << "a minimised window is restored";
+}
+
+TEST(TrayHandlers, WithoutMainWindowOnlyRepaints) {
+  MAIN_WINDOW.store(nullptr);
+  toolkit::Context ctx;
+  on_tray_icon_event(ctx, {TrayEventKind::Click, MouseButton::Left, ButtonState::Up});
+  EXPECT_EQ(ctx.repaint_requests(), 1u);
+}
+
+TEST(TrayHandlers, MenuOpenShowsAndQuitSetsTheFlag) {
+  TestWindow window;
+  toolkit::Context ctx;
+  TrayMenuIds ids{"7", "8"};
+  ShowWindow(window.hwnd, SW_HIDE);
+  on_menu_event(ids, ctx, "9");
+  EXPECT_FALSE(IsWindowVisible(window.hwnd));
+  EXPECT_FALSE(QUIT_REQUESTED.load());
+  on_menu_event(ids, ctx, "7");
+  EXPECT_TRUE(IsWindowVisible(window.hwnd));
+  EXPECT_FALSE(QUIT_REQUESTED.load());
+  ShowWindow(window.hwnd, SW_HIDE);
+  on_menu_event(ids, ctx, "8");
+  EXPECT_TRUE(QUIT_REQUESTED.load());
+  EXPECT_TRUE(IsWindowVisible(window.hwnd)) << "shown for its last frame";
+}
+
+TEST(TrayIcon, BuildsAndReportsMouseMessagesAsEvents) {
+  std::vector<MenuItem> menu{{TrayIcon::new_item_id(), L"Открыть"}, {"", L""}, {TrayIcon::new_item_id(), L"Выход"}};
+  EXPECT_NE(menu[0].id, menu[2].id);
+  auto tray = TrayIcon::create(menu, make_icon_rgba(32), 32, L"Kronvel");
+  ASSERT_TRUE(tray) << tray.error();
+  std::vector<TrayIconEvent> seen;
+  TrayIcon::set_icon_handler([&](const TrayIconEvent& e) { seen.push_back(e); });
+  SendMessageW(tray->window(), TrayIcon::callback_message(), 0, WM_LBUTTONDOWN);
+  SendMessageW(tray->window(), TrayIcon::callback_message(), 0, WM_LBUTTONUP);
+  SendMessageW(tray->window(), TrayIcon::callback_message(), 0, WM_LBUTTONDBLCLK);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].state, ButtonState::Down);
+  EXPECT_EQ(seen[1].kind, TrayEventKind::Click);
+  EXPECT_EQ(seen[1].state, ButtonState::Up);
+  EXPECT_EQ(seen[2].kind, TrayEventKind::DoubleClick);
+  TrayIcon::set_icon_handler({});
+  EXPECT_FALSE(TrayIcon::create(menu, std::vector<std::uint8_t>(10), 32, L"Kronvel"))
+      << "a wrong image size is refused";
+}
+
+}  // namespace
+}  // namespace kronvel

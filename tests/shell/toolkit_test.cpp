@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "main/toolkit.hpp"
+
+namespace kronvel {
+namespace {
+
+TEST(Premultiply, RoundsToNearestAndClearsTransparentPixels) {
+  std::vector<std::uint8_t> px{
+      200, 100, 50, 255,  // opaque: unchanged
+      200, 100, 50, 0,    // transparent: all zero
+      255, 1, 128, 128,   // 128 -> 128.5 rounds to 128, 1 -> 0.5 rounds to 1, 128 -> 64.25 -> 64
+      10, 20, 30, 1,
+  };
+  toolkit::premultiply_rgba(px);
+  const std::vector<std::uint8_t> want{200, 100, 50, 255, 0, 0, 0, 0, 128, 1, 64, 128, 0, 0, 0, 1};
+  EXPECT_EQ(px, want);
+}
+
+class CountingApp : public toolkit::Application {
+ public:
+  std::atomic<int>* frames;
+  explicit CountingApp(std::atomic<int>* f) : frames(f) {}
+  void update(toolkit::Context&) override { ++*frames; }
+};
+
+// The loop must sleep while nothing happens, and wake for one repaint request.
+TEST(Toolkit, IdleWindowDrawsNothingUntilARepaintIsAsked) {
+  std::atomic<int> frames{0};
+  std::atomic<int> idle_frames{-1}, after_repaint{-1};
+  toolkit::Context* context = nullptr;
+  std::atomic<bool> created{false};
+  std::thread watcher([&] {
+    while (!created) Sleep(10);
+    Sleep(1500);  // let start-up frames settle
+    int before = frames;
+    Sleep(5000);
+    idle_frames = frames - before;
+    int base = frames;
+    context->request_repaint();  // from another thread
+    Sleep(500);
+    after_repaint = frames - base;
+    PostMessageW(context->window(), WM_CLOSE, 0, 0);
+  });
+  toolkit::WindowOptions options;
+  auto result = toolkit::run(options, [&](const toolkit::ContextRef& ctx) {
+    context = ctx.get();
+    created = true;
+    return std::make_unique<CountingApp>(&frames);
+  });
+  watcher.join();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(idle_frames.load(), 0);
+  EXPECT_EQ(after_repaint.load(), 1);
+  EXPECT_GT(frames.load(), 0);
+}
+
+class CancellingApp : public toolkit::Application {
+ public:
+  int closes_seen = 0;
+  void update(toolkit::Context& ctx) override {
+    if (ctx.close_requested() && ++closes_seen == 1) ctx.cancel_close();
+  }
+};
+
+TEST(Toolkit, ACancelledCloseKeepsTheWindowAndTheNextOneEndsTheLoop) {
+  std::atomic<HWND> window{nullptr};
+  toolkit::ContextRef context;
+  std::thread closer([&] {
+    while (window.load() == nullptr) Sleep(10);
+    Sleep(300);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    Sleep(300);
+    EXPECT_TRUE(IsWindow(window));
+    PostMessageW(window, WM_CLOSE, 0, 0);
+  });
+  auto result = toolkit::run({}, [&](const toolkit::ContextRef& ctx) {
+    context = ctx;
+    window = ctx->window();
+    return std::make_unique<CancellingApp>();
+  });
+  closer.join();
+  ASSERT_TRUE(result);
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_EQ(context->window(), nullptr);
+}
+
+}  // namespace
+}  // namespace kronvel
