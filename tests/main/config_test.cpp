@@ -1,0 +1,291 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <wincrypt.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <ostream>
+
+#include "main/base64.hpp"
+#include "main/config.hpp"
+#include "support/temp_appdata.hpp"
+
+namespace kronvel {
+
+// Readable failures instead of a byte dump.
+void PrintTo(const Config& c, std::ostream* os) {
+  *os << "{host=\"" << c.host << "\" port=" << c.port << " password=\"" << c.password << "\" password_enc=\""
+      << c.password_enc << "\" key=\"" << c.key << "\" ctrl=" << c.ctrl << " alt=" << c.alt << " shift=" << c.shift
+      << " win=" << c.win << " with_ms=" << c.with_ms << " close_to_tray=" << c.close_to_tray
+      << " autopaste=" << c.autopaste << " field_id=\"" << c.field_id << "\"}";
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempAppData;
+
+void write_bytes(const fs::path& file, std::string_view bytes) {
+  fs::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string read_bytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+Config defaults_without_password() {
+  Config c = default_config();
+  c.password.clear();
+  return c;
+}
+
+TEST(Config, DefaultsCarryTheBuiltInPassword) {
+  Config c = default_config();
+  EXPECT_EQ(c.host, "127.0.0.1");
+  EXPECT_EQ(c.port, 4455);
+  EXPECT_EQ(c.key, "Insert");
+  EXPECT_EQ(c.field_id, "evidenceDesc");
+  EXPECT_TRUE(c.close_to_tray);
+  EXPECT_TRUE(c.autopaste);
+  EXPECT_FALSE(c.ctrl || c.alt || c.shift || c.win || c.with_ms);
+  EXPECT_TRUE(c.password_enc.empty());
+  ASSERT_EQ(c.password.size(), 16u);
+  for (char ch : c.password) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(ch))) << c.password;
+}
+
+TEST(Config, PathIsUnderAppData) {
+  TempAppData appdata;
+  EXPECT_EQ(config_path(), appdata.config_file().wstring());
+  SetEnvironmentVariableW(L"APPDATA", L"C:\\Users\\u\\AppData\\Roaming\\");
+  EXPECT_EQ(config_path(), L"C:\\Users\\u\\AppData\\Roaming\\Kronvel\\config.json");
+  appdata.unset();
+  EXPECT_EQ(config_path(), std::nullopt);
+}
+
+TEST(Config, FirstStartGivesDefaultsAndWritesNothing) {
+  TempAppData appdata;
+  EXPECT_EQ(load_config(), default_config());
+  EXPECT_FALSE(fs::exists(appdata.dir() / L"Kronvel"));
+}
+
+TEST(Config, WithoutAppDataLoadGivesDefaultsAndSaveFails) {
+  TempAppData appdata;
+  appdata.unset();
+  EXPECT_EQ(load_config(), default_config());
+  auto saved = save_config(default_config());
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "не найдена папка APPDATA");
+}
+
+TEST(Config, WritesTheDefaultsByteForByte) {
+  TempAppData appdata;
+  ASSERT_TRUE(save_config(defaults_without_password()));
+  EXPECT_EQ(read_bytes(appdata.config_file()),
+            "{\n"
+            "  \"host\": \"127.0.0.1\",\n"
+            "  \"port\": 4455,\n"
+            "  \"password_enc\": \"\",\n"
+            "  \"key\": \"Insert\",\n"
+            "  \"ctrl\": false,\n"
+            "  \"alt\": false,\n"
+            "  \"shift\": false,\n"
+            "  \"win\": false,\n"
+            "  \"with_ms\": false,\n"
+            "  \"close_to_tray\": true,\n"
+            "  \"autopaste\": true,\n"
+            "  \"field_id\": \"evidenceDesc\"\n"
+            "}");
+  EXPECT_FALSE(fs::exists(appdata.config_file().wstring() + L".tmp"));
+}
+
+TEST(Config, EscapesStringsAsJsonRequires) {
+  TempAppData appdata;
+  Config c = defaults_without_password();
+  c.host = "a\"b\\c\b\t\n\f\r\x01\x1f\x7f/Тест";
+  ASSERT_TRUE(save_config(c));
+  std::string text = read_bytes(appdata.config_file());
+  EXPECT_NE(text.find("\n  \"host\": \"a\\\"b\\\\c\\b\\t\\n\\f\\r\\u0001\\u001f\x7f/Тест\",\n"), std::string::npos)
+      << text;
+  EXPECT_EQ(load_config().host, c.host);
+}
+
+TEST(Config, SaveThenLoadGivesTheSameSettings) {
+  TempAppData appdata;
+  Config c;
+  c.host = "obs.local";
+  c.port = 65535;
+  c.password = "пароль-Ω-😀";
+  c.key = "F9";
+  c.ctrl = c.alt = c.shift = c.win = c.with_ms = true;
+  c.close_to_tray = c.autopaste = false;
+  c.field_id = "поле";
+  c.password_enc = "left alone";
+  ASSERT_TRUE(save_config(c));
+  Config loaded = load_config();
+  EXPECT_FALSE(loaded.password_enc.empty());
+  EXPECT_EQ(base64_decode(loaded.password_enc).value_or(std::vector<std::uint8_t>{}).empty(), false);
+  EXPECT_EQ(read_bytes(appdata.config_file()).find("пароль"), std::string::npos) << "never stored in plain text";
+  c.password_enc = loaded.password_enc;
+  EXPECT_EQ(loaded, c);
+
+  // The stored form is taken from the password, not from the record's own field.
+  ASSERT_TRUE(save_config(loaded));
+  EXPECT_EQ(load_config().password, c.password);
+}
+
+TEST(Config, FirstSaveCreatesMissingFolders) {
+  TempAppData appdata;
+  fs::path nested = appdata.dir() / L"Roaming" / L"Профиль";
+  SetEnvironmentVariableW(L"APPDATA", nested.c_str());
+  ASSERT_TRUE(save_config(default_config()));
+  EXPECT_TRUE(fs::is_regular_file(nested / L"Kronvel" / L"config.json"));
+  EXPECT_EQ(load_config(), [] { Config c = default_config(); c.password_enc = load_config().password_enc; return c; }());
+}
+
+TEST(Config, FailedSaveReportsTheSystemErrorAndKeepsTheFile) {
+  TempAppData appdata;
+  ASSERT_TRUE(save_config(defaults_without_password()));
+  const std::string before = read_bytes(appdata.config_file());
+  // A folder where the temporary file should go makes its creation fail.
+  fs::create_directory(appdata.config_file().wstring() + L".tmp");
+  Config changed = defaults_without_password();
+  changed.host = "changed";
+  auto saved = save_config(changed);
+  ASSERT_FALSE(saved);
+  EXPECT_NE(saved.error().find(" (os error "), std::string::npos) << saved.error();
+  EXPECT_EQ(read_bytes(appdata.config_file()), before);
+
+  // APPDATA naming a file: the folder cannot be made.
+  write_bytes(appdata.dir() / L"plain-file", "x");
+  SetEnvironmentVariableW(L"APPDATA", (appdata.dir() / L"plain-file").c_str());
+  saved = save_config(changed);
+  ASSERT_FALSE(saved);
+  EXPECT_NE(saved.error().find(" (os error "), std::string::npos) << saved.error();
+}
+
+TEST(Config, LeftoverTemporaryFileIsReplaced) {
+  TempAppData appdata;
+  write_bytes(appdata.config_file().wstring() + L".tmp", std::string(10000, 'x'));
+  Config c = defaults_without_password();
+  c.host = "h";
+  ASSERT_TRUE(save_config(c));
+  EXPECT_EQ(load_config(), c);
+  EXPECT_FALSE(fs::exists(appdata.config_file().wstring() + L".tmp"));
+}
+
+// Texts that are not a valid settings text; each sets a field before the
+// fault, so a reader that keeps what it read so far shows up.
+TEST(Config, InvalidFileGivesDefaultsWithEmptyPassword) {
+  const std::string_view cases[] = {
+      "\xEF\xBB\xBF{\"host\": \"h\"}",
+      "{\"host\": \"h\", \"port\": 70000}",
+      "{\"host\": \"h\", \"port\": 4455.0}",
+      "{\"host\": \"h\", \"port\": 4e3}",
+      "{\"host\": \"h\", \"port\": -1}",
+      "{\"host\": \"h\", \"port\": -0}",
+      "{\"host\": \"h\", \"port\": 18446744073709551616}",
+      "{\"host\": \"h\", \"port\": \"4455\"}",
+      "{\"host\": \"h\", \"ctrl\": 1}",
+      "{\"key\": \"F1\", \"host\": null}",
+      "{\"host\": \"h\", \"field_id\": [\"x\"]}",
+      "{\"host\": \"h\", \"key\": {\"name\": \"F1\"}}",
+      "{\"host\": \"h\", \"host\": \"h\"}",
+      "{\"host\": \"h\", \"autopaste\": true, \"autopaste\": true}",
+      "[\"h\", 4455, \"\", \"Insert\", false, false, false, false, false, true, true, \"evidenceDesc\", 1]",
+      "[\"h\", [4455]]",
+      "[\"h\", null]",
+      "{\"host\": \"h\"} {}",
+      "{\"host\": \"h\",}",
+      "{\"host\": \"h\" /* note */}",
+      "{\"host\": \"h\\ud800\"}",
+      "{\"host\": \"h\x01\"}",
+      "\"h\"",
+      "4455",
+      "",
+      "not json",
+  };
+  for (std::string_view text : cases) {
+    TempAppData appdata;
+    write_bytes(appdata.config_file(), text);
+    EXPECT_EQ(load_config(), defaults_without_password()) << text;
+  }
+}
+
+TEST(Config, ReaderAcceptsWhatTheFormatAllows) {
+  struct Case {
+    std::string_view text;
+    std::function<void(Config&)> expect;
+  };
+  const Case cases[] = {
+      {"{}", [](Config&) {}},
+      {" \t\r\n{ } \n", [](Config&) {}},
+      {"{\"Host\": \"x\", \"password\": \"p\", \"extra\": {\"a\": [1, {\"b\": null}], \"c\": {}}, \"more\": [[], 1.5]}",
+       [](Config&) {}},
+      {"{\"x\": 1, \"x\": 2, \"port\": 0}", [](Config& c) { c.port = 0; }},
+      {"{\"field_id\": \"f\", \"port\": 65535, \"win\": true, \"close_to_tray\": false}",
+       [](Config& c) { c.field_id = "f"; c.port = 65535; c.win = true; c.close_to_tray = false; }},
+      {"{\"host\": \"Хост \\\"1\\\" \\u00e9\\n\"}", [](Config& c) { c.host = "Хост \"1\" é\n"; }},
+      {"[]", [](Config&) {}},
+      {"[\"h\", 1234]", [](Config& c) { c.host = "h"; c.port = 1234; }},
+      {"[\"h\", 1, \"\", \"F2\", true, true, true, true, true, false, false, \"id\"]",
+       [](Config& c) {
+         c.host = "h"; c.port = 1; c.key = "F2";
+         c.ctrl = c.alt = c.shift = c.win = c.with_ms = true;
+         c.close_to_tray = c.autopaste = false;
+         c.field_id = "id";
+       }},
+  };
+  for (const auto& c : cases) {
+    TempAppData appdata;
+    write_bytes(appdata.config_file(), c.text);
+    Config expected = defaults_without_password();
+    c.expect(expected);
+    EXPECT_EQ(load_config(), expected) << c.text;
+  }
+}
+
+TEST(Config, FileThatIsNotUtf8GivesTheBuiltInPassword) {
+  TempAppData appdata;
+  write_bytes(appdata.config_file(), "{\"host\": \"\xFF\"}");
+  EXPECT_EQ(load_config(), default_config());
+}
+
+std::string protect(std::string_view plain) {
+  DATA_BLOB in{static_cast<DWORD>(plain.size()), reinterpret_cast<BYTE*>(const_cast<char*>(plain.data()))};
+  DATA_BLOB out{};
+  if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) return {};
+  std::string enc = base64_encode(std::span<const std::uint8_t>(out.pbData, out.cbData));
+  LocalFree(out.pbData);
+  return enc;
+}
+
+TEST(Config, UnusablePasswordBecomesEmptyAndTheRestCounts) {
+  const std::string good = protect("secret");
+  ASSERT_FALSE(good.empty());
+  const std::string cases[] = {
+      "QQ",                                                     // padding missing
+      good.substr(0, 8) + "\\n" + good.substr(8),               // line break inside
+      good.substr(0, good.size() - 4),                          // damaged blob
+      "QUJD",                                                   // not a protected blob
+      protect("\xFF\xFE"),                                      // not UTF-8 once decrypted
+  };
+  for (const auto& enc : cases) {
+    TempAppData appdata;
+    write_bytes(appdata.config_file(), "{\"host\": \"h\", \"password_enc\": \"" + enc + "\"}");
+    Config loaded = load_config();
+    EXPECT_EQ(loaded.password, "") << enc;
+    EXPECT_EQ(loaded.host, "h") << enc;
+  }
+  TempAppData appdata;
+  write_bytes(appdata.config_file(), "{\"password_enc\": \"" + good + "\"}");
+  EXPECT_EQ(load_config().password, "secret");
+}
+
+}  // namespace
+}  // namespace kronvel
