@@ -16,11 +16,10 @@ std::string registry_error(LSTATUS code) { return "ошибка реестра (
 std::expected<std::string, std::string> autostart_command() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
-    SetLastError(ERROR_SUCCESS);
     DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
     if (n == 0) return std::unexpected(os_error_text(GetLastError()));
     // A full buffer means the path may have been cut: try a larger one.
-    if (n < path.size() && GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+    if (n < path.size()) {
       path.resize(n);
       break;
     }
