@@ -1,0 +1,124 @@
+// Real toast windows under Wine.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "toast/toast.hpp"
+#include "toast/toast_window.hpp"
+
+namespace kronvel {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Pumps our own messages too, so the window in front keeps working.
+bool wait_for(std::chrono::milliseconds span, const std::function<bool()>& done) {
+  auto end = Clock::now() + span;
+  while (Clock::now() < end) {
+    if (done()) return true;
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    Sleep(5);
+  }
+  return done();
+}
+
+std::wstring class_of(HWND window) {
+  wchar_t name[64];
+  int n = GetClassNameW(window, name, 64);
+  return std::wstring(name, n > 0 ? n : 0);
+}
+
+BYTE alpha_of(HWND window) {
+  BYTE alpha = 0;
+  DWORD flags = 0;
+  GetLayeredWindowAttributes(window, nullptr, &alpha, &flags);
+  return alpha;
+}
+
+class ToastWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    front_ = CreateWindowExW(0, L"STATIC", L"Kronvel test front", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                             50, 50, 300, 200, nullptr, nullptr, GetModuleHandleW(nullptr),
+                             nullptr);
+    ASSERT_TRUE(front_);
+    SetForegroundWindow(front_);
+    wait_for(200ms, [] { return false; });
+  }
+  void TearDown() override {
+    // Let the last toast fade away so the next test starts clean.
+    wait_for(4s, [] { return CURRENT_TOAST.load() == nullptr; });
+    DestroyWindow(front_);
+  }
+  HWND front_ = nullptr;
+};
+
+TEST_F(ToastWindow, ShowsBesideThePointerWithoutTakingFocus) {
+  ASSERT_TRUE(SetCursorPos(300, 300));
+  HWND before = GetForegroundWindow();
+  show_toast(ToastKind::Success, "Скопировано", "00:12:34");
+  ASSERT_TRUE(wait_for(3s, [] { return CURRENT_TOAST.load() != nullptr; }));
+  HWND toast = CURRENT_TOAST.load();
+
+  EXPECT_EQ(class_of(toast), L"KronvelToast");
+  EXPECT_NE(GetWindowThreadProcessId(toast, nullptr), GetCurrentThreadId());
+  LONG_PTR ex = GetWindowLongPtrW(toast, GWL_EXSTYLE);
+  for (LONG_PTR bit : std::initializer_list<LONG_PTR>{WS_EX_TOPMOST, WS_EX_TOOLWINDOW, WS_EX_LAYERED, WS_EX_TRANSPARENT,
+                       WS_EX_NOACTIVATE})
+    EXPECT_EQ(ex & bit, bit) << std::hex << bit;
+  EXPECT_EQ(GetWindowLongPtrW(toast, GWL_STYLE) & (WS_POPUP | WS_CHILD | WS_CAPTION), WS_POPUP);
+  EXPECT_TRUE(IsWindowVisible(toast));
+
+  RECT rc;
+  GetWindowRect(toast, &rc);
+  const int s = GetDpiForSystem() >= 144 ? 2 : 1;  // Wine's default is 96
+  if (s == 1) {
+    EXPECT_EQ(rc.left, 316);
+    EXPECT_EQ(rc.top, 322);
+    EXPECT_GE(rc.right - rc.left, 194);
+  }
+  EXPECT_GT(rc.bottom - rc.top, 2 * 12 + 2);
+
+  EXPECT_TRUE(wait_for(1s, [&] { return alpha_of(toast) == 245; })) << int(alpha_of(toast));
+  EXPECT_EQ(GetForegroundWindow(), before);
+
+  // Gone by itself after about 1.9 s, and the slot is free again.
+  EXPECT_TRUE(wait_for(4s, [&] { return !IsWindow(toast); }));
+  EXPECT_EQ(CURRENT_TOAST.load(), nullptr);
+}
+
+TEST_F(ToastWindow, ANewToastClosesTheOldOne) {
+  show_toast(ToastKind::Success, "Вставлено в поле", "00:12:34");
+  ASSERT_TRUE(wait_for(3s, [] { return CURRENT_TOAST.load() != nullptr; }));
+  HWND first = CURRENT_TOAST.load();
+  auto shown_at = Clock::now();
+
+  ASSERT_TRUE(SetCursorPos(600, 500));
+  show_toast(ToastKind::Error, "Ошибка", "Не удалось подключиться к OBS & повторить");
+  ASSERT_TRUE(wait_for(3s, [&] {
+    HWND now = CURRENT_TOAST.load();
+    return now && now != first;
+  }));
+  HWND second = CURRENT_TOAST.load();
+  EXPECT_TRUE(wait_for(1s, [&] { return !IsWindow(first); }));
+  EXPECT_LT(Clock::now() - shown_at, 1500ms);  // closed, not faded out
+
+  // The old toast's destroy left the newer one's slot alone.
+  EXPECT_EQ(CURRENT_TOAST.load(), second);
+  EXPECT_TRUE(IsWindowVisible(second));
+  RECT rc;
+  GetWindowRect(second, &rc);
+  if (GetDpiForSystem() <= 96) {
+    EXPECT_EQ(rc.left, 616);
+    EXPECT_EQ(rc.top, 522);
+  }
+}
+
+}  // namespace
+}  // namespace kronvel
