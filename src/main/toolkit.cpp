@@ -282,6 +282,8 @@ void add_premultiplied_image(ImDrawList* draw_list, const Texture& texture, ImVe
 
 namespace {
 
+constexpr DWORD CURSOR_BLINK_STEP_MS = 100;
+
 // Input and window changes need a frame to show, and Dear ImGui settles
 // hover and popup state one frame later.
 bool wants_frames(UINT msg) {
@@ -353,7 +355,6 @@ std::expected<void, std::string> Shell::run(const WindowOptions& options, const 
   ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // window layout is not remembered
-  io.ConfigInputTextCursorBlink = false;  // a blinking cursor would need frames on a timer
   ImGui_ImplWin32_Init(shell.hwnd);
   ImGui_ImplDX11_Init(shell.device, shell.device_context);
   shell.ctx->device_ = shell.device;
@@ -369,7 +370,13 @@ std::expected<void, std::string> Shell::run(const WindowOptions& options, const 
   bool running = true;
   while (running) {
     MSG msg;
-    if (shell.frames_wanted == 0) {
+    if (shell.frames_wanted == 0 && ImGui::GetIO().WantTextInput) {
+      // A focused text field blinks its cursor: the one animation that needs
+      // frames without input.
+      if (MsgWaitForMultipleObjectsEx(0, nullptr, CURSOR_BLINK_STEP_MS, QS_ALLINPUT,
+                                      MWMO_INPUTAVAILABLE) == WAIT_TIMEOUT)
+        shell.frames_wanted = 1;
+    } else if (shell.frames_wanted == 0) {
       if (GetMessageW(&msg, nullptr, 0, 0) <= 0) break;
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
