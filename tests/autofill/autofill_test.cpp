@@ -2,6 +2,7 @@
 
 #include <objbase.h>
 
+#include <atomic>
 #include <thread>
 
 #include "autofill/autofill_with.hpp"
@@ -9,6 +10,8 @@
 
 namespace kronvel {
 namespace {
+
+extern "C" void WINAPI SetOaNoCache();
 
 using testing::FakeTree;
 using testing::Script;
@@ -171,6 +174,61 @@ TEST(Autofill, LeavesTheThreadsComStateAsItFoundIt) {
     EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), RPC_E_CHANGED_MODE);
     CoUninitialize();
   });
+}
+
+// Counts task-allocator blocks (BSTRs among them) that were made and not freed.
+class LiveBlocks : public IMallocSpy {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    *out = IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IMallocSpy) ? this : nullptr;
+    return *out ? S_OK : E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  SIZE_T STDMETHODCALLTYPE PreAlloc(SIZE_T size) override { return size; }
+  void* STDMETHODCALLTYPE PostAlloc(void* p) override {
+    if (p) ++live, ++made;
+    return p;
+  }
+  void* STDMETHODCALLTYPE PreFree(void* p, BOOL spied) override {
+    if (p && spied) --live;
+    return p;
+  }
+  void STDMETHODCALLTYPE PostFree(BOOL) override {}
+  SIZE_T STDMETHODCALLTYPE PreRealloc(void* p, SIZE_T size, void** out, BOOL) override {
+    *out = p;
+    return size;
+  }
+  void* STDMETHODCALLTYPE PostRealloc(void* p, BOOL) override { return p; }
+  void* STDMETHODCALLTYPE PreGetSize(void* p, BOOL) override { return p; }
+  SIZE_T STDMETHODCALLTYPE PostGetSize(SIZE_T size, BOOL) override { return size; }
+  void* STDMETHODCALLTYPE PreDidAlloc(void* p, BOOL) override { return p; }
+  int STDMETHODCALLTYPE PostDidAlloc(void*, BOOL, int actual) override { return actual; }
+  void STDMETHODCALLTYPE PreHeapMinimize() override {}
+  void STDMETHODCALLTYPE PostHeapMinimize() override {}
+
+  std::atomic<int> live{0};
+  std::atomic<int> made{0};
+};
+
+TEST(Autofill, FreesEveryStringItMadeOrWasHanded) {
+  SetOaNoCache();  // freed BSTRs must really go back to the allocator
+  struct Case { const char* what; Script script; };
+  const Case cases[] = {
+      {"confirmed at once", {}},
+      {"20 different read-backs", {.reads = std::vector<std::string>(20, "0:12:34")}},
+      {"condition not made", {.condition_hr = E_FAIL}},
+  };
+  for (const Case& c : cases) {
+    FakeTree tree(c.script);
+    AutofillHooks hooks = fake_hooks(tree, "Notepad");
+    LiveBlocks spy;
+    ASSERT_EQ(CoRegisterMallocSpy(&spy), S_OK);
+    autofill_with(kField, kText, hooks);
+    EXPECT_GT(spy.made, 0) << c.what;  // the strings do go through the spy
+    EXPECT_EQ(spy.live, 0) << c.what;
+    EXPECT_EQ(CoRevokeMallocSpy(), S_OK) << c.what;
+  }
 }
 
 }  // namespace
