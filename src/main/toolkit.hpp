@@ -53,7 +53,7 @@ void add_premultiplied_image(ImDrawList* draw_list, const Texture& texture, ImVe
 // The shared handle through which frames, textures, viewport commands and
 // repaint requests are reached. Copies are handed to event handlers and
 // workers; request_repaint is safe from any thread, the rest is UI-thread only.
-class Context {
+class Context : public std::enable_shared_from_this<Context> {
  public:
   Context() = default;
   Context(const Context&) = delete;

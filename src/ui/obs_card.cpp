@@ -1,0 +1,118 @@
+#include <imgui.h>
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+
+#include "action/action.hpp"
+#include "main/app.hpp"
+#include "ui/logic.hpp"
+#include "ui/palette.hpp"
+#include "ui/panels.hpp"
+#include "ui/widgets.hpp"
+
+namespace kronvel {
+
+namespace {
+
+void draw_eye(ImVec2 c, bool masked, ImU32 color) {
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const float stroke = 1.6f;
+  dl->PathLineTo(ImVec2(c.x - 9, c.y));
+  dl->PathBezierQuadraticCurveTo(ImVec2(c.x, c.y - 10), ImVec2(c.x + 9, c.y), 16);
+  dl->PathStroke(color, 0, stroke);
+  dl->PathLineTo(ImVec2(c.x - 9, c.y));
+  dl->PathBezierQuadraticCurveTo(ImVec2(c.x, c.y + 10), ImVec2(c.x + 9, c.y), 16);
+  dl->PathStroke(color, 0, stroke);
+  dl->AddCircleFilled(c, 2.6f, color, 12);
+  if (masked) dl->AddLine(ImVec2(c.x - 7.5f, c.y + 7), ImVec2(c.x + 7.5f, c.y - 7), color, stroke);
+}
+
+}  // namespace
+
+void draw_obs_address(std::string& host, std::string& port_text, float width) {
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  ImGui::BeginGroup();
+  caption_text("Адрес");
+  text_field("##host", host, {.width = width - 110});
+  ImGui::EndGroup();
+  ImGui::SameLine(0, spacing);
+  ImGui::BeginGroup();
+  caption_text("Порт");
+  const bool valid = parse_port_text(port_text).has_value();
+  text_field("##port", port_text,
+             {.width = ImGui::GetContentRegionAvail().x,
+              .text_color = valid ? 0u : COLOR_ERROR,
+              .filter = filter_port_text});
+  ImGui::EndGroup();
+}
+
+void draw_password_field(std::string& password, bool& show_password) {
+  constexpr float row_height = 31;
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  const float field_width = ImGui::GetContentRegionAvail().x - 44;
+  ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + (row_height - MIN_WIDGET_HEIGHT) / 2));
+  text_field("##password", password, {.width = field_width, .hint = "не задан", .password = !show_password});
+
+  const bool masked = !show_password;
+  ImGui::SetCursorScreenPos(ImVec2(origin.x + field_width + spacing, origin.y));
+  const bool clicked = ImGui::Button("##eye", ImVec2(38, row_height));
+  const bool hovered = ImGui::IsItemHovered();
+  item_border(COLOR_BORDER, 8);
+  const ImVec2 centre((ImGui::GetItemRectMin().x + ImGui::GetItemRectMax().x) / 2,
+                      (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) / 2);
+  draw_eye(centre, masked, ImGui::GetColorU32(hovered ? COLOR_TEXT : COLOR_TEXT_MUTED));
+  if (hovered) {
+    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    tooltip(masked ? "Показать пароль" : "Скрыть пароль");
+  }
+  if (clicked) show_password = !show_password;
+}
+
+std::optional<ConnTestLine> conn_test_line(const ConnTest& state) {
+  const auto* finished = std::get_if<conn_test::Finished>(&state);
+  if (finished == nullptr) return std::nullopt;
+  if (!finished->result) return ConnTestLine{capitalize_first(finished->result.error()), COLOR_ERROR, true};
+  const StreamStatus& status = *finished->result;
+  if (!status.output_active) return ConnTestLine{"Подключено · стрим не идёт", COLOR_WARNING, false};
+  std::string shown = status.output_timecode ? cut_millis(*status.output_timecode) : "?";
+  return ConnTestLine{"Подключено · стрим идёт (" + shown + ")", COLOR_SUCCESS, false};
+}
+
+void draw_connection_test(App& app, toolkit::Context& ctx) {
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  const bool running = std::holds_alternative<conn_test::Running>(app.conn_test);
+  ImGui::BeginDisabled(running);
+  const bool clicked = ImGui::Button("Проверить соединение", ImVec2(0, MIN_WIDGET_HEIGHT));
+  item_border(COLOR_BORDER, 8);
+  ImGui::EndDisabled();
+  if (clicked && !running) {
+    app.conn_test = conn_test::Running{};
+    const Config& saved = app.saved_config;
+    try {
+      std::thread(connection_test_worker, app.shared->tx, saved.host, saved.port, saved.password,
+                  ctx.shared_from_this())
+          .detach();
+    } catch (const std::system_error&) {
+      app.conn_test = conn_test::Idle{};  // no thread: the button stays usable
+    }
+  }
+
+  ImGui::SameLine(0, ImGui::GetStyle().ItemSpacing.x + 6);
+  if (std::holds_alternative<conn_test::Running>(app.conn_test)) {
+    spinner(ctx, MIN_WIDGET_HEIGHT, COLOR_TEXT);
+  } else if (auto line = conn_test_line(app.conn_test)) {
+    if (line->is_error) {
+      const float wrap = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+      const float height = text_size(line->text, Family::Proportional, 13, wrap).y;
+      if (height < MIN_WIDGET_HEIGHT)
+        ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, origin.y + (MIN_WIDGET_HEIGHT - height) / 2));
+      label(line->text, Family::Proportional, 13, line->color, wrap);
+    } else {
+      status_line(line->color, line->text);
+    }
+  }
+}
+
+}  // namespace kronvel

@@ -1,0 +1,269 @@
+#include "ui/style.hpp"
+
+#include <windows.h>
+
+#include <imgui_impl_dx11.h>
+#include <imgui_internal.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#define STBTT_STATIC
+#define STB_TRUETYPE_IMPLEMENTATION
+#include <imstb_truetype.h>
+
+#include "main/text.hpp"
+#include "ui/palette.hpp"
+#include "ui/ui.hpp"
+
+extern "C" const unsigned char kronvel_default_font[];
+extern "C" const unsigned char kronvel_default_font_end[];
+
+namespace kronvel {
+
+namespace {
+
+constexpr const char* DEFAULT_FACE = "dejavu-sans";
+
+// Latin-1, Cyrillic, the punctuation of the texts (— … · • and quotes), and
+// the replacement character that Dear ImGui draws for anything else.
+constexpr ImWchar TEXT_RANGES[] = {0x0020, 0x00FF, 0x0400, 0x052F, 0x2010, 0x203A,
+                                   0x2116, 0x2116, 0xFFFD, 0xFFFD, 0};
+// The large timecode shows digits and separators only; this keeps the atlas small.
+constexpr ImWchar ASCII_RANGES[] = {0x0020, 0x007E, 0xFFFD, 0xFFFD, 0};
+
+struct FontSize {
+  Family family;
+  float size;
+};
+// Every (family, size) that the window draws; body text first, as the default.
+constexpr FontSize FONT_SIZES[] = {
+    {Family::Proportional, 14},   {Family::Proportional, 11.5f}, {Family::Proportional, 12},
+    {Family::Proportional, 12.5f}, {Family::Proportional, 13},   {Family::Proportional, 13.5f},
+    {Family::Proportional, 16},   {Family::Semibold, 15},       {Family::Semibold, 20},
+    {Family::Semibold, 21},       {Family::Bold, 16},           {Family::Bold, 48},
+};
+
+struct BuiltFont {
+  Family family;
+  float size;
+  ImFont* font;
+};
+std::vector<BuiltFont> g_fonts;
+ImFont* g_password_font = nullptr;
+std::unique_ptr<FontDefinitions> g_definitions;
+float g_built_ppp = 0;
+
+const char* family_name(Family family) {
+  switch (family) {
+    case Family::Semibold: return FAMILY_SEMIBOLD;
+    case Family::Bold: return FAMILY_BOLD;
+    default: return FAMILY_PROPORTIONAL;
+  }
+}
+
+// Dear ImGui gives up on the whole atlas when one face is not a font, so such
+// data stays registered but is left out of the build.
+bool usable_font(const std::vector<unsigned char>& data) {
+  if (data.size() < 12) return false;
+  int offset = stbtt_GetFontOffsetForIndex(data.data(), 0);
+  if (offset < 0) return false;
+  stbtt_fontinfo info;
+  return stbtt_InitFont(&info, data.data(), offset) != 0;
+}
+
+ImFont* add_family_font(ImFontAtlas& atlas, const FontDefinitions& definitions, Family family,
+                        float size, float ppp) {
+  ImFont* result = nullptr;
+  auto list = definitions.families.find(family_name(family));
+  if (list == definitions.families.end()) return nullptr;
+  const bool large = size >= 24;
+  for (const std::string& key : list->second) {
+    auto data = definitions.font_data.find(key);
+    if (data == definitions.font_data.end() || !usable_font(data->second)) continue;
+    ImFontConfig cfg;
+    cfg.FontDataOwnedByAtlas = false;
+    cfg.MergeMode = result != nullptr;
+    cfg.OversampleH = large ? 1 : 2;
+    cfg.OversampleV = 1;
+    std::snprintf(cfg.Name, sizeof cfg.Name, "%s %.1f", key.c_str(), size);
+    ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(data->second.data()),
+                                              static_cast<int>(data->second.size()), size * ppp,
+                                              &cfg, large ? ASCII_RANGES : TEXT_RANGES);
+    if (result == nullptr) result = font;
+  }
+  return result;
+}
+
+bool is_valid_utf16(const std::wstring& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    wchar_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return false;
+      ++i;
+    } else if (c >= 0xDC00 && c <= 0xDFFF) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::optional<std::wstring> windir_value() {
+  DWORD size = GetEnvironmentVariableW(L"WINDIR", nullptr, 0);
+  if (size == 0) return std::nullopt;
+  std::wstring value(size, L'\0');
+  DWORD got = GetEnvironmentVariableW(L"WINDIR", value.data(), size);
+  if (got == 0 || got >= size) return std::nullopt;
+  value.resize(got);
+  return value;
+}
+
+// A DPI change needs glyphs rasterised for the new scale; the atlas can only
+// change before the frame begins.
+void rebuild_fonts_on_dpi_change(ImGuiContext*, ImGuiContextHook* hook) {
+  auto* ctx = static_cast<toolkit::Context*>(hook->UserData);
+  float ppp = ctx->pixels_per_point();
+  if (g_definitions == nullptr || ppp == g_built_ppp || ppp <= 0) return;
+  build_fonts(*g_definitions, ppp);
+  ImGui_ImplDX11_InvalidateDeviceObjects();
+  ImGui_ImplDX11_CreateDeviceObjects();
+}
+
+}  // namespace
+
+FontDefinitions default_font_definitions() {
+  FontDefinitions definitions;
+  definitions.font_data[DEFAULT_FACE].assign(kronvel_default_font, kronvel_default_font_end);
+  definitions.families[FAMILY_PROPORTIONAL] = {DEFAULT_FACE};
+  return definitions;
+}
+
+std::vector<std::string> font_family_list(std::optional<std::string_view> first, bool segoe_loaded,
+                                          const std::vector<std::string>& defaults) {
+  std::vector<std::string> list;
+  if (first) list.emplace_back(*first);
+  if (segoe_loaded) list.emplace_back("segoe");
+  list.insert(list.end(), defaults.begin(), defaults.end());
+  return list;
+}
+
+bool load_system_font(const std::string& folder, FontDefinitions& definitions, std::string_view key,
+                      std::string_view file) {
+  std::wstring path = widen(folder + std::string(file));
+  HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  std::vector<unsigned char> bytes;
+  LARGE_INTEGER size{};
+  bool ok = GetFileSizeEx(handle, &size) && size.QuadPart < (1LL << 30);
+  if (ok) {
+    bytes.resize(static_cast<std::size_t>(size.QuadPart));
+    std::size_t done = 0;
+    while (ok && done < bytes.size()) {
+      DWORD got = 0;
+      DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 24));
+      ok = ReadFile(handle, bytes.data() + done, want, &got, nullptr) && got > 0;
+      done += got;
+    }
+  }
+  CloseHandle(handle);
+  if (!ok) return false;
+  definitions.font_data[std::string(key)] = std::move(bytes);
+  return true;
+}
+
+std::string fonts_folder(const std::optional<std::wstring>& windir) {
+  std::string base = windir && is_valid_utf16(*windir) ? narrow(*windir) : "C:\\Windows";
+  return base + "\\Fonts\\";
+}
+
+FontDefinitions program_font_definitions(const std::string& folder) {
+  FontDefinitions definitions = default_font_definitions();
+  bool segoe = load_system_font(folder, definitions, "segoe", "segoeui.ttf");
+  bool semibold = load_system_font(folder, definitions, "segoe-sb", "seguisb.ttf");
+  bool bold = load_system_font(folder, definitions, "segoe-b", "segoeuib.ttf");
+  const std::vector<std::string> defaults = definitions.families[FAMILY_PROPORTIONAL];
+  auto first = [](bool loaded, std::string_view key) {
+    return loaded ? std::optional<std::string_view>(key) : std::nullopt;
+  };
+  definitions.families[FAMILY_PROPORTIONAL] = font_family_list(std::nullopt, segoe, defaults);
+  definitions.families[FAMILY_SEMIBOLD] = font_family_list(first(semibold, "segoe-sb"), segoe, defaults);
+  definitions.families[FAMILY_BOLD] = font_family_list(first(bold, "segoe-b"), segoe, defaults);
+  return definitions;
+}
+
+void apply_style(ImGuiStyle& out) {
+  ImGuiStyle style;
+  ImGui::StyleColorsDark(&style);
+  style.ItemSpacing = ImVec2(8, 6);
+  style.FramePadding = ImVec2(12, 6);
+  style.WindowRounding = 10;
+  style.PopupRounding = 10;
+  style.ChildRounding = 0;
+  style.FrameRounding = 8;
+  style.GrabRounding = 8;
+  style.WindowBorderSize = 1;
+  style.PopupBorderSize = 1;
+  style.FrameBorderSize = 0;  // widgets draw their border by state themselves
+
+  auto set = [&](ImGuiCol idx, ImU32 c) { style.Colors[idx] = ImGui::ColorConvertU32ToFloat4(c); };
+  set(ImGuiCol_Text, COLOR_TEXT);
+  set(ImGuiCol_TextDisabled, IM_COL32(236, 237, 243, 153));  // the text at weak opacity 0.6
+  set(ImGuiCol_WindowBg, COLOR_CARD);
+  set(ImGuiCol_PopupBg, COLOR_CARD);
+  set(ImGuiCol_Border, COLOR_BORDER);
+  set(ImGuiCol_FrameBg, COLOR_FIELD);
+  set(ImGuiCol_FrameBgHovered, COLOR_HOVER);
+  set(ImGuiCol_FrameBgActive, COLOR_HOVER);
+  set(ImGuiCol_Button, COLOR_FIELD);
+  set(ImGuiCol_ButtonHovered, COLOR_HOVER);
+  set(ImGuiCol_ButtonActive, COLOR_HOVER);
+  set(ImGuiCol_Header, COLOR_SELECTION);
+  set(ImGuiCol_HeaderHovered, COLOR_HOVER);
+  set(ImGuiCol_HeaderActive, COLOR_HOVER);
+  set(ImGuiCol_TextSelectedBg, COLOR_SELECTION);
+  set(ImGuiCol_Separator, COLOR_BORDER);
+  set(ImGuiCol_CheckMark, COLOR_ACCENT);
+  set(ImGuiCol_NavHighlight, COLOR_ACCENT_LIGHT);
+  out = style;
+}
+
+void build_fonts(const FontDefinitions& definitions, float ppp) {
+  ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+  atlas.Clear();
+  g_fonts.clear();
+  for (const FontSize& fs : FONT_SIZES) {
+    ImFont* font = add_family_font(atlas, definitions, fs.family, fs.size, ppp);
+    if (font != nullptr) g_fonts.push_back({fs.family, fs.size, font});
+  }
+  g_password_font = add_family_font(atlas, definitions, Family::Proportional, 14, ppp);
+  if (g_fonts.empty()) g_fonts.push_back({Family::Proportional, 14, atlas.AddFontDefault()});
+  atlas.Build();
+  if (g_password_font != nullptr) g_password_font->AddRemapChar('*', 0x2022);
+  ImGui::GetIO().FontDefault = g_fonts.front().font;
+  g_built_ppp = ppp;
+}
+
+ImFont* font(Family family, float size) {
+  for (const BuiltFont& built : g_fonts)
+    if (built.family == family && built.size == size) return built.font;
+  IM_ASSERT(false && "font size not built");
+  return g_fonts.empty() ? ImGui::GetFont() : g_fonts.front().font;
+}
+
+ImFont* password_font() { return g_password_font != nullptr ? g_password_font : font(Family::Proportional, 14); }
+
+void setup_fonts_and_style(toolkit::Context& ctx) {
+  g_definitions = std::make_unique<FontDefinitions>(program_font_definitions(fonts_folder(windir_value())));
+  build_fonts(*g_definitions, ctx.pixels_per_point());
+  apply_style(ImGui::GetStyle());
+  ctx.fonts_changed();
+  ImGuiContextHook hook;
+  hook.Type = ImGuiContextHookType_NewFramePre;
+  hook.Callback = rebuild_fonts_on_dpi_change;
+  hook.UserData = &ctx;
+  ImGui::AddContextHook(ImGui::GetCurrentContext(), &hook);
+}
+
+}  // namespace kronvel

@@ -1,0 +1,333 @@
+#include "ui/widgets.hpp"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "ui/logic.hpp"
+#include "ui/palette.hpp"
+
+namespace kronvel {
+
+namespace {
+
+struct Shadow {
+  ImVec2 min, max;
+  float rounding;
+};
+std::vector<Shadow> g_shadows;
+
+struct FieldBinding {
+  std::string* text;
+  std::string (*filter)(std::string_view);
+};
+
+int field_callback(ImGuiInputTextCallbackData* data) {
+  auto* binding = static_cast<FieldBinding*>(data->UserData);
+  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+    binding->text->resize(static_cast<std::size_t>(data->BufTextLen));
+    data->Buf = binding->text->data();
+  } else if (data->EventFlag == ImGuiInputTextFlags_CallbackEdit && binding->filter != nullptr) {
+    // Filtering inside the field keeps Dear ImGui's own copy of the text in step.
+    std::string_view current(data->Buf, static_cast<std::size_t>(data->BufTextLen));
+    std::string filtered = binding->filter(current);
+    if (filtered != current) {
+      data->DeleteChars(0, data->BufTextLen);
+      data->InsertChars(0, filtered.data(), filtered.data() + filtered.size());
+    }
+  }
+  return 0;
+}
+
+// Dear ImGui's text cursor is a 1-pixel line in the text colour that blinks
+// 0.8 s on, 0.4 s off. Ours is 2 points of the light accent, 0.5 s on and off:
+// Dear ImGui's is kept in its off phase except in frames of user input, when
+// ours shows over it.
+ImGuiID g_cursor_field = 0;
+double g_cursor_since = 0;
+
+void hide_toolkit_cursor(ImGuiID id) {
+  if (ImGuiInputTextState* state = ImGui::GetInputTextState(id))
+    state->CursorAnim = 1.0f - ImGui::GetIO().DeltaTime;  // lands in the off phase
+}
+
+void draw_text_cursor(ImGuiID id, ImVec2 frame_min, ImVec2 padding, bool password) {
+  ImGuiInputTextState* state = ImGui::GetInputTextState(id);
+  if (state == nullptr) return;
+  const double now = ImGui::GetTime();
+  if (g_cursor_field != id || state->CursorAnim < 0.5f) {  // newly focused, or typed in
+    g_cursor_field = id;
+    g_cursor_since = now;
+  }
+  if (std::fmod(now - g_cursor_since, 1.0) >= 0.5) return;
+  ImFont* f = ImGui::GetFont();
+  float scale = ImGui::GetFontSize() / f->FontSize;
+  int cursor = std::clamp(state->Stb.cursor, 0, state->CurLenW);
+  float offset = 0;
+  for (int i = 0; i < cursor; ++i) {
+    ImWchar c = password ? static_cast<ImWchar>('*') : state->TextW[i];
+    offset += f->GetCharAdvance(c) * scale;
+  }
+  ImVec2 pos = ImFloor(ImVec2(frame_min.x + padding.x + offset - state->ScrollX, frame_min.y + padding.y));
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->AddRectFilled(ImVec2(pos.x, pos.y), ImVec2(pos.x + 2, pos.y + ImGui::GetFontSize()),
+                    ImGui::GetColorU32(COLOR_ACCENT_LIGHT));
+}
+
+}  // namespace
+
+void add_space(float points) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + points); }
+
+void label(std::string_view text, Family family, float size, ImU32 color, float wrap_width) {
+  ImGui::PushFont(font(family, size));
+  ImGui::PushStyleColor(ImGuiCol_Text, color);
+  if (wrap_width >= 0) ImGui::PushTextWrapPos(wrap_width == 0 ? 0.0f : ImGui::GetCursorPosX() + wrap_width);
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  if (wrap_width >= 0) ImGui::PopTextWrapPos();
+  ImGui::PopStyleColor();
+  ImGui::PopFont();
+}
+
+ImVec2 text_size(std::string_view text, Family family, float size, float wrap_width) {
+  ImGui::PushFont(font(family, size));
+  ImVec2 s = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, wrap_width);
+  ImGui::PopFont();
+  return s;
+}
+
+void item_border(ImU32 idle, float rounding, bool open) {
+  ImU32 color = idle;
+  if (open || ImGui::IsItemActive())
+    color = COLOR_ACCENT;
+  else if (ImGui::IsItemHovered())
+    color = COLOR_ACCENT_HOVER_BORDER;
+  ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
+                                      ImGui::GetColorU32(color), rounding, 0, 1.0f);
+}
+
+void caption_text(std::string_view text) { label(text, Family::Proportional, 12.5f, COLOR_TEXT_MUTED); }
+
+RightInset::RightInset(float points) : points_(points) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  window->WorkRect.Max.x -= points_;
+  window->ContentRegionRect.Max.x -= points_;
+}
+
+RightInset::~RightInset() {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  window->WorkRect.Max.x += points_;
+  window->ContentRegionRect.Max.x += points_;
+}
+
+void draw_card(const char* title, const std::function<void()>& content) {
+  constexpr float margin = 18, rounding = 14;
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const ImVec2 start = ImGui::GetCursorScreenPos();
+  const float width = ImGui::GetContentRegionAvail().x;
+  dl->ChannelsSplit(2);
+  dl->ChannelsSetCurrent(1);
+  ImGui::SetCursorScreenPos(ImVec2(start.x + margin, start.y + margin));
+  float bottom;
+  {
+    RightInset inset(margin);
+    ImGui::BeginGroup();
+    // The column spans the whole inner width, whatever its items need.
+    ImGui::Dummy(ImVec2(width - 2 * margin, 0));
+    add_space(-ImGui::GetStyle().ItemSpacing.y);
+    if (title != nullptr) {
+      label(title, Family::Semibold, 15, COLOR_TEXT);
+      add_space(10);
+    }
+    content();
+    ImGui::EndGroup();
+    bottom = ImGui::GetItemRectMax().y;
+  }
+  const ImVec2 end(start.x + width, bottom + margin);
+  dl->ChannelsSetCurrent(0);
+  dl->AddRectFilled(start, end, ImGui::GetColorU32(COLOR_CARD), rounding);
+  dl->AddRect(start, end, ImGui::GetColorU32(COLOR_BORDER), rounding, 0, 1.0f);
+  dl->ChannelsMerge();
+  ImGui::SetCursorScreenPos(start);
+  ImGui::Dummy(ImVec2(width, end.y - start.y));
+}
+
+bool text_field(const char* id, std::string& text, const TextFieldOptions& options) {
+  constexpr float margin_x = 10, margin_y = 7;
+  const float font_size = ImGui::GetFontSize();
+  const ImVec2 padding(margin_x, std::max(margin_y, (MIN_WIDGET_HEIGHT - font_size) / 2));
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, padding);
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 8.0f);
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, COLOR_FIELD);
+  ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, COLOR_FIELD);
+  ImGui::PushStyleColor(ImGuiCol_FrameBgActive, COLOR_FIELD);
+  if (options.text_color != 0) ImGui::PushStyleColor(ImGuiCol_Text, options.text_color);
+  if (options.password) ImGui::PushFont(password_font());
+  ImGui::SetNextItemWidth(options.width);
+  const ImGuiID item_id = ImGui::GetID(id);
+  ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize;
+  if (options.filter != nullptr) flags |= ImGuiInputTextFlags_CallbackEdit;
+  FieldBinding binding{&text, options.filter};
+  if (options.password) flags |= ImGuiInputTextFlags_Password;
+  hide_toolkit_cursor(item_id);
+  bool changed = ImGui::InputTextWithHint(id, options.hint != nullptr ? options.hint : "", text.data(),
+                                          text.capacity() + 1, flags, field_callback, &binding);
+  const ImVec2 frame_min = ImGui::GetItemRectMin();
+  const bool active = ImGui::IsItemActive();
+  if (active) draw_text_cursor(item_id, frame_min, padding, options.password);
+  if (options.password) ImGui::PopFont();
+  if (options.text_color != 0) ImGui::PopStyleColor();
+  ImGui::PopStyleColor(3);
+  ImGui::PopStyleVar(2);
+  ImU32 border = COLOR_BORDER;
+  if (active)
+    border = COLOR_ACCENT_LIGHT;
+  else if (ImGui::IsItemHovered())
+    border = COLOR_ACCENT_HOVER_BORDER;
+  ImGui::GetWindowDrawList()->AddRect(frame_min, ImGui::GetItemRectMax(), ImGui::GetColorU32(border), 8.0f,
+                                      0, 1.0f);
+  return changed;
+}
+
+void toggle_row(toolkit::Context& ctx, std::string_view title, std::string_view description, bool& value) {
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  const float width = ImGui::GetContentRegionAvail().x;
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  const float spacing_y = ImGui::GetStyle().ItemSpacing.y;
+  // The texts wrap before the switch, so a long description never runs under it.
+  const float text_width = std::max(1.0f, width - SWITCH_WIDTH - spacing);
+  const ImVec2 title_size = text_size(title, Family::Proportional, 14, text_width);
+  const ImVec2 description_size = text_size(description, Family::Proportional, 12, text_width);
+  const float text_height = title_size.y + spacing_y + description_size.y;
+  const float row_height = std::max({MIN_WIDGET_HEIGHT, text_height, SWITCH_HEIGHT});
+
+  ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + (row_height - text_height) / 2));
+  ImGui::BeginGroup();
+  label(title, Family::Proportional, 14, COLOR_TEXT, text_width);
+  label(description, Family::Proportional, 12, COLOR_TEXT_MUTED, text_width);
+  ImGui::EndGroup();
+
+  const ImVec2 track_min(origin.x + width - SWITCH_WIDTH, origin.y + (row_height - SWITCH_HEIGHT) / 2);
+  const ImVec2 track_max(track_min.x + SWITCH_WIDTH, track_min.y + SWITCH_HEIGHT);
+  ImGui::SetCursorScreenPos(track_min);
+  ImGui::PushID(title.data(), title.data() + title.size());
+  const ImGuiID id = ImGui::GetID("##switch");
+  if (ImGui::InvisibleButton("##switch", ImVec2(SWITCH_WIDTH, SWITCH_HEIGHT))) value = !value;
+  const bool hovered = ImGui::IsItemHovered();
+  ImGui::PopID();
+
+  // The linear position lives in Dear ImGui's storage under the switch's id;
+  // a switch seen for the first time starts at rest.
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  float* x = storage->GetFloatRef(id, -1.0f);
+  if (*x < 0) *x = value ? 1.0f : 0.0f;
+  const float target = value ? 1.0f : 0.0f;
+  if (*x != target) {
+    // After an idle pause the first frame's delta is long; the switch still moves.
+    float dt = std::min(ImGui::GetIO().DeltaTime, 1.0f / 30);
+    *x = step_switch_position(*x, value, dt);
+    if (*x != target) ctx.request_repaint();
+  }
+  const float t = ease_switch(*x, value);
+
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->AddRectFilled(track_min, track_max, ImGui::GetColorU32(switch_track_color(t)), SWITCH_HEIGHT / 2);
+  const ImVec2 knob(switch_knob_x(track_min.x, track_max.x, t), (track_min.y + track_max.y) / 2);
+  dl->AddCircleFilled(knob, 8.0f, ImGui::GetColorU32(COLOR_WHITE), 24);
+  if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+
+  ImGui::SetCursorScreenPos(origin);
+  ImGui::Dummy(ImVec2(width, row_height));
+}
+
+void status_line(ImU32 color, std::string_view text) {
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  constexpr float cell_w = 8, cell_h = 14;
+  const float wrap = std::max(1.0f, ImGui::GetContentRegionAvail().x - cell_w - spacing);
+  const ImVec2 size = text_size(text, Family::Proportional, 13, wrap);
+  const float row_height = std::max({MIN_WIDGET_HEIGHT, size.y, cell_h});
+  ImGui::GetWindowDrawList()->AddCircleFilled(
+      ImVec2(origin.x + cell_w / 2, origin.y + row_height / 2), 4.0f, ImGui::GetColorU32(color), 16);
+  ImGui::SetCursorScreenPos(ImVec2(origin.x + cell_w + spacing, origin.y + (row_height - size.y) / 2));
+  label(text, Family::Proportional, 13, color, wrap);
+  ImGui::SetCursorScreenPos(origin);
+  ImGui::Dummy(ImVec2(cell_w + spacing + size.x, row_height));
+}
+
+void status_pill(ImU32 color, std::string_view text, float row_top, float row_height) {
+  const ImVec2 size_text = text_size(text, Family::Proportional, 12.5f);
+  const float width = pill_width(size_text.x);
+  const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+  const ImVec2 min(right - width, row_top + (row_height - PILL_HEIGHT) / 2);
+  const ImVec2 max(right, min.y + PILL_HEIGHT);
+  ImGui::SetCursorScreenPos(min);
+  ImGui::Dummy(ImVec2(width, PILL_HEIGHT));  // senses hovering only
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->AddRectFilled(min, max, ImGui::GetColorU32(unpremultiply(pill_fill_premultiplied(color))),
+                    PILL_HEIGHT / 2);
+  const float cy = (min.y + max.y) / 2;
+  dl->AddCircleFilled(ImVec2(min.x + 13.5f, cy), 3.5f, ImGui::GetColorU32(color), 16);
+  dl->AddText(font(Family::Proportional, 12.5f), 12.5f, ImVec2(min.x + 23, cy - size_text.y / 2),
+              ImGui::GetColorU32(color), text.data(), text.data() + text.size());
+}
+
+void spinner(toolkit::Context& ctx, float size, ImU32 color) {
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(ImVec2(size, size));
+  const ImVec2 centre(origin.x + size / 2, origin.y + size / 2);
+  const float radius = size / 2 - 2;
+  const double time = ImGui::GetTime();
+  const float start = static_cast<float>(time * 2 * IM_PI);
+  const float end = start + static_cast<float>(240.0 * IM_PI / 180.0 * std::sin(time));
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  constexpr int points = 20;
+  for (int i = 0; i <= points; ++i) {
+    float a = start + (end - start) * static_cast<float>(i) / points;
+    dl->PathLineTo(ImVec2(centre.x + radius * std::cos(a), centre.y + radius * std::sin(a)));
+  }
+  dl->PathStroke(ImGui::GetColorU32(color), 0, 3.0f);
+  ctx.request_repaint();
+}
+
+void popup_shadow(ImVec2 min, ImVec2 max, float rounding) { g_shadows.push_back({min, max, rounding}); }
+
+void tooltip(std::string_view text) {
+  ImGui::BeginTooltip();
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  if (!window->Hidden) popup_shadow(window->Pos, ImVec2(window->Pos.x + window->Size.x, window->Pos.y + window->Size.y), ImGui::GetStyle().PopupRounding);
+  ImGui::EndTooltip();
+}
+
+// Popups and tooltips lie above every normal window; a transparent window of
+// its own, above the panel, carries their shadows.
+void flush_popup_shadows() {
+  // Made every frame, so the window exists before the first popup opens and stays below it.
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(viewport->Pos);
+  ImGui::SetNextWindowSize(viewport->Size);
+  ImGui::Begin("##popup_shadows", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoBackground |
+                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
+                   ImGuiWindowFlags_NoNav);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  // Black at alpha 96, offset (6, 10), blurred over 8 points: layers that
+  // together reach the full alpha inside and fade out across the blur.
+  constexpr int layers = 8;
+  constexpr float blur = 8;
+  const float layer_alpha = 1.0f - std::pow(1.0f - 96.0f / 255.0f, 1.0f / layers);
+  const ImU32 color = IM_COL32(0, 0, 0, static_cast<int>(std::lround(layer_alpha * 255)));
+  for (const Shadow& s : g_shadows) {
+    for (int i = 0; i < layers; ++i) {
+      float e = blur / 2 - blur * (static_cast<float>(i) + 0.5f) / layers;
+      ImVec2 min(s.min.x + 6 - e, s.min.y + 10 - e), max(s.max.x + 6 + e, s.max.y + 10 + e);
+      dl->AddRectFilled(min, max, color, std::max(0.0f, s.rounding + e));
+    }
+  }
+  ImGui::End();
+  g_shadows.clear();
+}
+
+}  // namespace kronvel

@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "main/text.hpp"
+#include "ui/style.hpp"
+
+namespace kronvel {
+namespace {
+
+using List = std::vector<std::string>;
+
+// A fonts folder holding some of the three Segoe UI files.
+class FontsFolder {
+ public:
+  explicit FontsFolder(std::initializer_list<const char*> files) {
+    wchar_t tmp[MAX_PATH];
+    GetTempPathW(MAX_PATH, tmp);
+    static int counter = 0;
+    dir_ = std::filesystem::path(tmp) /
+           (L"kronvel-fonts-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter));
+    std::filesystem::create_directories(dir_);
+    for (const char* f : files) std::ofstream(dir_ / f, std::ios::binary) << "face:" << f;
+  }
+  ~FontsFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  std::string folder() const { return narrow(dir_.wstring()) + "\\"; }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+TEST(FontFamilies, EachCombinationOfLoadedFacesGivesItsFallbackLists) {
+  const List defaults = default_font_definitions().families.at(FAMILY_PROPORTIONAL);
+  ASSERT_EQ(defaults, List{"dejavu-sans"});
+  auto with_defaults = [&](List head) {
+    head.insert(head.end(), defaults.begin(), defaults.end());
+    return head;
+  };
+  struct Case {
+    std::initializer_list<const char*> files;
+    List proportional, semibold, bold;
+  };
+  const Case cases[] = {
+      {{}, with_defaults({}), with_defaults({}), with_defaults({})},
+      {{"segoeui.ttf"}, with_defaults({"segoe"}), with_defaults({"segoe"}), with_defaults({"segoe"})},
+      {{"seguisb.ttf"}, with_defaults({}), with_defaults({"segoe-sb"}), with_defaults({})},
+      {{"segoeuib.ttf"}, with_defaults({}), with_defaults({}), with_defaults({"segoe-b"})},
+      {{"segoeui.ttf", "seguisb.ttf", "segoeuib.ttf"},
+       with_defaults({"segoe"}),
+       with_defaults({"segoe-sb", "segoe"}),
+       with_defaults({"segoe-b", "segoe"})},
+  };
+  for (const Case& c : cases) {
+    FontsFolder dir(c.files);
+    FontDefinitions defs = program_font_definitions(dir.folder());
+    SCOPED_TRACE(testing::Message() << c.files.size() << " files, first "
+                                    << (c.files.size() ? *c.files.begin() : "-"));
+    EXPECT_EQ(defs.families.at(FAMILY_PROPORTIONAL), c.proportional);
+    EXPECT_EQ(defs.families.at(FAMILY_SEMIBOLD), c.semibold);
+    EXPECT_EQ(defs.families.at(FAMILY_BOLD), c.bold);
+    EXPECT_EQ(defs.font_data.size(), 1 + c.files.size());  // unreadable files leave no key
+  }
+}
+
+TEST(FontFamilies, ListPutsTheFirstKeyThenSegoeThenACopyOfTheDefaults) {
+  const List defaults{"a", "b"};
+  EXPECT_EQ(font_family_list("segoe-b", true, defaults), (List{"segoe-b", "segoe", "a", "b"}));
+  EXPECT_EQ(font_family_list(std::nullopt, true, defaults), (List{"segoe", "a", "b"}));
+  EXPECT_EQ(font_family_list(std::nullopt, false, defaults), defaults);
+}
+
+TEST(SystemFonts, ReadWholeFileUnderItsKeyOrReportFalse) {
+  FontsFolder dir({"segoeui.ttf"});
+  FontDefinitions defs;
+  ASSERT_TRUE(load_system_font(dir.folder(), defs, "segoe", "segoeui.ttf"));
+  const std::string want = "face:segoeui.ttf";
+  EXPECT_EQ(std::string(defs.font_data.at("segoe").begin(), defs.font_data.at("segoe").end()), want);
+  EXPECT_FALSE(load_system_font(dir.folder(), defs, "segoe-b", "segoeuib.ttf"));
+  EXPECT_EQ(defs.font_data.count("segoe-b"), 0u);
+  // A folder ending in a backslash gets another one; the file system takes it.
+  EXPECT_TRUE(load_system_font(dir.folder() + "\\", defs, "again", "segoeui.ttf"));
+}
+
+TEST(SystemFonts, FolderComesFromWindirOrTheDefault) {
+  EXPECT_EQ(fonts_folder(std::wstring(L"D:\\Win")), "D:\\Win\\Fonts\\");
+  EXPECT_EQ(fonts_folder(std::wstring(L"D:\\Win\\")), "D:\\Win\\\\Fonts\\");
+  EXPECT_EQ(fonts_folder(std::nullopt), "C:\\Windows\\Fonts\\");
+  EXPECT_EQ(fonts_folder(std::wstring(L"D:\\W\xD800x")), "C:\\Windows\\Fonts\\");  // not valid UTF-16
+  EXPECT_EQ(fonts_folder(std::wstring(L"D:\\Папка")), "D:\\Папка\\Fonts\\");
+}
+
+TEST(Style, OneDarkRecordWithTheWindowsPalette) {
+  ImGuiStyle style;
+  ImGui::StyleColorsLight(&style);
+  apply_style(style);
+  auto u32 = [&](ImGuiCol c) { return ImGui::ColorConvertFloat4ToU32(style.Colors[c]); };
+  EXPECT_EQ(u32(ImGuiCol_Text), IM_COL32(236, 237, 243, 255));
+  EXPECT_EQ(u32(ImGuiCol_PopupBg), IM_COL32(27, 28, 38, 255));
+  EXPECT_EQ(u32(ImGuiCol_FrameBg), IM_COL32(35, 37, 51, 255));
+  EXPECT_EQ(u32(ImGuiCol_TextSelectedBg), IM_COL32(124, 92, 255, 140));
+  EXPECT_EQ(u32(ImGuiCol_Header), IM_COL32(124, 92, 255, 140));
+  EXPECT_EQ(u32(ImGuiCol_TextDisabled), IM_COL32(236, 237, 243, 153));
+  EXPECT_FLOAT_EQ(style.ItemSpacing.x, 8);
+  EXPECT_FLOAT_EQ(style.ItemSpacing.y, 6);
+  EXPECT_FLOAT_EQ(style.FramePadding.x, 12);
+  EXPECT_FLOAT_EQ(style.PopupRounding, 10);
+  // A light start ends the same as a dark one.
+  ImGuiStyle dark;
+  ImGui::StyleColorsDark(&dark);
+  apply_style(dark);
+  for (int c = 0; c < ImGuiCol_COUNT; ++c) EXPECT_EQ(u32(c), ImGui::ColorConvertFloat4ToU32(dark.Colors[c])) << c;
+}
+
+}  // namespace
+}  // namespace kronvel
