@@ -213,9 +213,9 @@ void toast_thread_main(std::wstring title, std::wstring body, ToastKind kind) {
       nullptr, instance, &data);
   if (!window) return;
 
-  SetWindowRgn(window,
-               CreateRoundRectRgn(0, 0, frame.width + 1, frame.height + 1, R(corner), R(corner)),
-               FALSE);  // the window owns the region from here
+  // Once set, the region belongs to the window; only a refused one is ours to delete.
+  HRGN shape = CreateRoundRectRgn(0, 0, frame.width + 1, frame.height + 1, R(corner), R(corner));
+  if (!SetWindowRgn(window, shape, FALSE)) DeleteObject(shape);
   SetLayeredWindowAttributes(window, 0, 0, LWA_ALPHA);
   CURRENT_TOAST.store(window);
   ShowWindow(window, SW_SHOWNOACTIVATE);

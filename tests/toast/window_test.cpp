@@ -65,6 +65,7 @@ TEST_F(ToastWindow, ShowsBesideThePointerWithoutTakingFocus) {
   show_toast(ToastKind::Success, "Скопировано", "00:12:34");
   ASSERT_TRUE(wait_for(3s, [] { return CURRENT_TOAST.load() != nullptr; }));
   HWND toast = CURRENT_TOAST.load();
+  const auto seen = Clock::now();
 
   EXPECT_EQ(class_of(toast), L"KronvelToast");
   EXPECT_NE(GetWindowThreadProcessId(toast, nullptr), GetCurrentThreadId());
@@ -88,8 +89,9 @@ TEST_F(ToastWindow, ShowsBesideThePointerWithoutTakingFocus) {
   EXPECT_TRUE(wait_for(1s, [&] { return alpha_of(toast) == 245; })) << int(alpha_of(toast));
   EXPECT_EQ(GetForegroundWindow(), before);
 
-  // Gone by itself after about 1.9 s, and the slot is free again.
+  // Held, then gone by itself about 1.9 s after it was made; the slot is free again.
   EXPECT_TRUE(wait_for(4s, [&] { return !IsWindow(toast); }));
+  EXPECT_GT(Clock::now() - seen, 1200ms);
   EXPECT_EQ(CURRENT_TOAST.load(), nullptr);
 }
 
