@@ -83,6 +83,47 @@ TEST(Autofill, LookupsFollowTheWindowClass) {
   for (const Case& c : cases) EXPECT_EQ(lookup_count(c.name), c.lookups) << c.name;
 }
 
+// Calls slot `index` of the object's vtable, as a client built from
+// Microsoft's own headers would.
+template <class R, class... A>
+R call_slot(void* object, int index, A... args) {
+  using Fn = R(STDMETHODCALLTYPE*)(void*, A...);
+  return reinterpret_cast<Fn>((*static_cast<void***>(object))[index])(object, args...);
+}
+
+TEST(Autofill, MethodsSitInTheirDocumentedSlots) {
+  FakeTree tree(Script{});
+  IUIAutomation* automation = nullptr;
+  tree.create(&automation);
+  void *root = nullptr, *condition = nullptr, *field = nullptr, *pattern = nullptr;
+  VARIANT id;
+  VariantInit(&id);
+  id.vt = VT_BSTR;
+  id.bstrVal = SysAllocString(L"evidenceDesc");
+  BOOL enabled = FALSE;
+  BSTR value = SysAllocString(L"x");
+  BSTR read = nullptr;
+  call_slot<HRESULT>(automation, 6, static_cast<void*>(kWindow), &root);      // ElementFromHandle
+  call_slot<HRESULT>(automation, 23, 30011, id, &condition);                  // CreatePropertyCondition
+  call_slot<HRESULT>(root, 5, TreeScope_Descendants, condition, &field);      // FindFirst
+  call_slot<HRESULT>(field, 28, &enabled);                                    // get_CurrentIsEnabled
+  call_slot<HRESULT>(field, 14, UIA_ValuePatternId, &IID_IUIAutomationValuePattern,
+                     &pattern);                                               // GetCurrentPatternAs
+  call_slot<HRESULT>(pattern, 3, value);                                      // SetValue
+  call_slot<HRESULT>(pattern, 4, &read);                                      // get_CurrentValue
+  call_slot<HRESULT>(field, 3);                                               // SetFocus
+  EXPECT_EQ(tree.log, (Log{"create", "ElementFromHandle", "Condition 30011 evidenceDesc",
+                           "FindFirst", "IsEnabled", "GetPattern", "SetValue x", "Read",
+                           "SetFocus"}));
+  EXPECT_TRUE(enabled);
+  for (void* object : {static_cast<void*>(automation), root, condition, field, pattern})
+    call_slot<ULONG>(object, 2);  // Release
+  EXPECT_TRUE(tree.balanced());
+  VariantClear(&id);
+  SysFreeString(value);
+  SysFreeString(read);
+}
+
 TEST(Autofill, FollowsTheFieldThroughEveryOutcome) {
   struct Case {
     const char* what;
