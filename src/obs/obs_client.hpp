@@ -4,6 +4,8 @@
 #include <expected>
 #include <string>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "obs/stream_status.hpp"
 
 namespace kronvel {
@@ -13,5 +15,8 @@ namespace kronvel {
 std::expected<StreamStatus, std::string> get_stream_status(const std::string& host,
                                                            std::uint16_t port,
                                                            const std::string& password);
+
+// The `d` object of the response as a StreamStatus, or OBS's refusal.
+std::expected<StreamStatus, std::string> stream_status_from_response(const nlohmann::json& d);
 
 }  // namespace kronvel

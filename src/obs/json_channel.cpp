@@ -1,0 +1,221 @@
+#include "obs/json_channel.hpp"
+
+#include <vector>
+
+namespace kronvel {
+
+namespace {
+
+using json = nlohmann::json;
+
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// "at line {} column {}" of the byte at index (1-based column); index
+// s.size() and beyond name the last byte, as an error at the end does.
+std::string at_position(std::string_view s, std::size_t index) {
+  std::size_t line = 1, column = 0;
+  const std::size_t end = std::min(index + 1, s.size());
+  for (std::size_t i = 0; i < end; ++i) {
+    if (s[i] == '\n') {
+      ++line;
+      column = 0;
+    } else {
+      ++column;
+    }
+  }
+  return " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+// Index of the 128th nested opening bracket, outside strings.
+std::size_t too_deep_index(std::string_view s) {
+  std::size_t depth = 0;
+  bool in_string = false, escaped = false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > MAX_JSON_DEPTH) return i;
+    } else if (c == ']' || c == '}') {
+      if (depth > 0) --depth;
+    }
+  }
+  return s.size();
+}
+
+// The last byte before index that is not white space, or 0.
+char previous_token(std::string_view s, std::size_t index) {
+  for (std::size_t i = std::min(index, s.size()); i > 0; --i)
+    if (!is_json_space(s[i - 1])) return s[i - 1];
+  return 0;
+}
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+// nlohmann's message in the words the user is shown; at_end: the input ran out.
+std::string describe(std::string_view what, std::string_view token, std::string_view s, std::size_t index, bool at_end) {
+  if (contains(what, "number overflow")) return "number out of range";
+  if (contains(what, "; expected end of input")) return "trailing characters";
+  if (contains(what, "missing closing quote")) return "EOF while parsing a string";
+  if (contains(what, "control character")) return "control character (\\u0000-\\u001F) found while parsing a string";
+  if (contains(what, "forbidden character after backslash")) return "invalid escape";
+  if (contains(what, "must be followed by 4 hex digits")) return at_end ? "EOF while parsing a string" : "invalid escape";
+  if (contains(what, "U+D800..U+DBFF must be followed")) return "unexpected end of hex escape";
+  if (contains(what, "U+DC00..U+DFFF must follow")) return "lone leading surrogate in hex escape";
+  if (contains(what, "ill-formed UTF-8")) return "invalid unicode code point";
+  if (contains(what, "invalid number") || contains(what, "invalid literal")) {
+    const char first = token.empty() ? 0 : token.front();
+    if (first == '-' || (first >= '0' && first <= '9')) return "invalid number";
+    if (at_end) return "EOF while parsing a value";
+    if (first == 't' || first == 'f' || first == 'n') return "expected ident";
+    return "expected value";
+  }
+  const char before = previous_token(s, index);
+  // The lexer's token text may hold earlier punctuation too; the last byte is this token's.
+  const char unexpected = token.empty() ? 0 : token.back();
+  if (contains(what, "unexpected end of input")) {
+    if (before == '[') return "EOF while parsing a list";
+    if (before == '{') return "EOF while parsing an object";
+    if (before == ',' || before == ':' || before == 0) return "EOF while parsing a value";
+    if (contains(what, "while parsing array")) return "EOF while parsing a list";
+    if (contains(what, "while parsing object")) return "EOF while parsing an object";
+    return "EOF while parsing a value";
+  }
+  if (contains(what, "while parsing value")) return before == ',' && unexpected == ']' ? "trailing comma" : "expected value";
+  if (contains(what, "while parsing array")) return "expected `,` or `]`";
+  if (contains(what, "while parsing object key")) return before == ',' && unexpected == '}' ? "trailing comma" : "key must be a string";
+  if (contains(what, "while parsing object separator")) return "expected `:`";
+  if (contains(what, "while parsing object")) return "expected `,` or `}`";
+  return "expected value";
+}
+
+// Builds the value tree and stops at the nesting limit.
+class TreeBuilder {
+ public:
+  explicit TreeBuilder(std::string_view input) : input_(input) {}
+
+  bool null() { return put(nullptr); }
+  bool boolean(bool v) { return put(v); }
+  bool number_integer(json::number_integer_t v) { return put(v); }
+  bool number_unsigned(json::number_unsigned_t v) { return put(v); }
+  bool number_float(json::number_float_t v, const json::string_t&) { return put(v); }
+  bool string(json::string_t& v) { return put(std::move(v)); }
+  bool binary(json::binary_t& v) { return put(json::binary(std::move(v))); }
+  bool start_object(std::size_t) { return open(json::object()); }
+  bool key(json::string_t& k) {
+    key_ = std::move(k);
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return open(json::array()); }
+  bool end_array() { return close(); }
+  bool parse_error(std::size_t position, const std::string& last_token, const nlohmann::detail::exception& ex) {
+    // position counts the bytes read, the failing one (or the end) included;
+    // an unexpected string or number is named by its first byte.
+    std::size_t index = position == 0 ? 0 : position - 1;
+    const std::string_view what = ex.what();
+    const std::size_t named = what.find("unexpected ");
+    if (named != std::string_view::npos && what.substr(named, what.find(';', named) - named).ends_with("literal") &&
+        last_token.size() <= position)
+      index = position - last_token.size();
+    const bool at_end = position > input_.size();
+    error_ = describe(what, last_token, input_, index, at_end) + at_position(input_, index);
+    return false;
+  }
+
+  json& root() { return root_; }
+  std::string error() const {
+    if (!error_.empty()) return error_;
+    return "recursion limit exceeded" + at_position(input_, too_deep_index(input_));
+  }
+
+ private:
+  json* insert(json v) {
+    if (stack_.empty()) {
+      root_ = std::move(v);
+      return &root_;
+    }
+    json& top = *stack_.back();
+    if (top.is_array()) {
+      top.push_back(std::move(v));
+      return &top.back();
+    }
+    json& slot = top[key_];
+    slot = std::move(v);
+    return &slot;
+  }
+  template <typename T>
+  bool put(T&& v) {
+    insert(json(std::forward<T>(v)));
+    return true;
+  }
+  bool open(json container) {
+    if (stack_.size() >= MAX_JSON_DEPTH) return false;
+    stack_.push_back(insert(std::move(container)));
+    return true;
+  }
+  bool close() {
+    stack_.pop_back();
+    return true;
+  }
+
+  std::string_view input_;
+  json root_;
+  std::vector<json*> stack_;  // open containers; parents never move while a child is open
+  std::string key_;
+  std::string error_;
+};
+
+}  // namespace
+
+std::expected<json, std::string> parse_json_payload(std::string_view payload) {
+  // nlohmann would skip a byte order mark; JSON on the wire has none.
+  if (!payload.empty() && static_cast<unsigned char>(payload.front()) == 0xEF)
+    return std::unexpected("expected value" + at_position(payload, 0));
+  TreeBuilder builder(payload);
+  if (!json::sax_parse(payload.begin(), payload.end(), &builder, json::input_format_t::json, true, false))
+    return std::unexpected(builder.error());
+  return std::move(builder.root());
+}
+
+std::string compact_json(const json& value) {
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::expected<json, std::string> read_json_message(ws::Connection& connection) {
+  for (;;) {
+    auto message = connection.read();
+    if (!message) {
+      const ws::Error& e = message.error();
+      if (e.kind == ws::ErrorKind::ConnectionClosed || e.kind == ws::ErrorKind::AlreadyClosed)
+        return std::unexpected("OBS закрыл соединение (неверный пароль?)");
+      if (e.kind == ws::ErrorKind::Io && e.timed_out) return std::unexpected("OBS не ответил вовремя");
+      return std::unexpected("ошибка приёма (" + e.description + ")");
+    }
+    switch (message->kind) {
+      case ws::Message::Kind::Text:
+      case ws::Message::Kind::Binary: {
+        auto value = parse_json_payload(message->payload);
+        if (!value) return std::unexpected("некорректный ответ OBS (" + value.error() + ")");
+        return value;
+      }
+      case ws::Message::Kind::Close:
+        return std::unexpected("OBS закрыл соединение (неверный пароль?)");
+      case ws::Message::Kind::Ping:
+      case ws::Message::Kind::Pong:
+        break;  // the client answers pings itself on the next read
+    }
+  }
+}
+
+std::expected<void, std::string> send_json_message(ws::Connection& connection, const json& value) {
+  if (auto sent = connection.send(ws::Opcode::Text, compact_json(value)); !sent)
+    return std::unexpected("ошибка отправки (" + sent.error().description + ")");
+  return {};
+}
+
+}  // namespace kronvel
