@@ -3,7 +3,6 @@
 #include <chrono>
 #include <thread>
 
-#include "action/action.hpp"
 #include "action/hotkey.hpp"
 
 namespace kronvel {
@@ -152,8 +151,7 @@ TEST_F(HotkeyApp, OnlyAPressOfTheRegisteredIdStartsTheAction) {
   auto* failed = std::get_if<worker_msg::Failed>(&*msg);
   ASSERT_NE(failed, nullptr);
   EXPECT_EQ(failed->kind, ToastKind::Error);
-  EXPECT_FALSE(failed->message.empty());
-  EXPECT_EQ(failed->message, capitalize_first(failed->message));
+  EXPECT_EQ(failed->message, "Нет связи с OBS (127.0.0.1:1). OBS запущен, WebSocket-сервер включён?");
   for (int i = 0; i < 100 && shared->busy; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(shared->busy);
   EXPECT_GE(ctx->repaint_requests(), 1u);
