@@ -32,11 +32,12 @@ void draw_eye(ImVec2 c, bool masked, ImU32 color) {
 
 void draw_obs_address(std::string& host, std::string& port_text, float width) {
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
   ImGui::BeginGroup();
   caption_text("Адрес");
   text_field("##host", host, {.width = width - 110});
   ImGui::EndGroup();
-  ImGui::SameLine(0, spacing);
+  ImGui::SetCursorScreenPos(ImVec2(origin.x + width - 110 + spacing, origin.y));
   ImGui::BeginGroup();
   caption_text("Порт");
   const bool valid = parse_port_text(port_text).has_value();

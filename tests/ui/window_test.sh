@@ -1,0 +1,172 @@
+#!/usr/bin/env bash
+# The main window as a user sees and drives it: colours on screen, clicks and
+# typing through xdotool, and what reaches config.json.
+. "$(dirname "$0")/../e2e/lib.sh"
+
+# Where things sit in the 460 x 720 client area, in points (DPI 1 here), with
+# the embedded default face. "top": as the window opens; "bottom": scrolled to
+# the end with an empty history.
+TOP_MAIN_BUTTON=(60 249)
+TOP_CARD_SPACE=(300 150)
+TOP_PANEL=(8 300)
+TOP_PORT_FIELD=(355 410)
+TOP_AUTOPASTE_SWITCH=(388 643)
+TOP_AUTOPASTE_TRACK=(374 643)  # left of the knob, which sits right while on
+TOP_HINT_ROW=(40 281 360 14)    # x y w h of "или горячая клавиша  …"
+TOP_TIMECODE=(38 128 380 44)
+TOP_STATUS_DOT=(42 194)
+BOTTOM_CTRL_CHIP=(63 381)
+BOTTOM_CHIP_FILL=(44 372)
+BOTTOM_MS_TRACK=(400 447)      # right of the knob, which sits left while off
+BOTTOM_FIELD_ID=(200 266)
+
+FAKE_PID=""
+cleanup() {
+  k_kill_all
+  if [ -n "$FAKE_PID" ]; then kill "$FAKE_PID" 2>/dev/null || true; fi
+}
+trap cleanup EXIT
+
+# Client-area origin on screen: the outer rectangle less Wine's own frame.
+client_origin() {
+  read -r l t r b <<<"$(k_window_rect)"
+  local frame=$(( (r - l - 460) / 2 ))
+  CX=$(( l + frame ))
+  CY=$(( b - frame - 720 ))
+}
+
+start_window() {
+  k_reset
+  k_start
+  k_wait_for "a visible window" 10 k_visible
+  client_origin
+  local id
+  id=$(xdotool search --name '^Kronvel$' | head -1)
+  [ -n "$id" ] || k_fail "no X window named Kronvel"
+  xdotool windowfocus "$id"
+  sleep 1
+}
+
+# Dear ImGui 1.86 sees a press only when down and up fall in different frames.
+click_at() {
+  xdotool mousemove $((CX + $1)) $((CY + $2))
+  sleep 0.2
+  xdotool mousedown 1
+  sleep 0.15
+  xdotool mouseup 1
+  sleep 0.4
+}
+key_chord() { xdotool keydown "$@"; sleep 0.15; xdotool keyup "$@"; sleep 0.1; }
+scroll() {  # scroll down|up to the end
+  local button=5
+  [ "$1" = up ] && button=4
+  xdotool mousemove $((CX + 230)) $((CY + 360))
+  for _ in $(seq 20); do xdotool click "$button"; done
+  sleep 0.6
+}
+pixel_at() { k_pixel "$1" $((CX + $2)) $((CY + $3)); }
+expect_pixel() {  # FILE X Y COLOUR WHAT
+  local got; got=$(pixel_at "$1" "$2" "$3")
+  [ "$got" = "$4" ] || k_fail "$5 is #$got, not #$4"
+}
+# Width of what is drawn on the card colour inside a band (x y w h).
+drawn_width() {
+  convert "$1" -crop "$4x$5+$((CX + $2))+$((CY + $3))" +repage -fuzz 3% -fill '#1B1C26' -opaque '#1B1C26' \
+    -bordercolor '#1B1C26' -border 1 -trim -format '%w' info: 2>/dev/null
+}
+# How many pixels of a colour lie inside a band (x y w h).
+count_colour() {
+  convert "$1" -crop "$4x$5+$((CX + $2))+$((CY + $3))" +repage -fuzz 6% -fill black +opaque "#$6" \
+    -fill white -opaque "#$6" -format '%[fx:int(mean*w*h+0.5)]' info:
+}
+config_has() { grep -q "$1" "$K_CONFIG" 2>/dev/null; }
+type_text() { key_chord ctrl+a; xdotool type --delay 60 "$1"; sleep 0.6; }
+
+default_look() {
+  start_window
+  local shot; shot=$(k_shot ui-default)
+  expect_pixel "$shot" "${TOP_PANEL[@]}" 12131A "the panel"
+  expect_pixel "$shot" "${TOP_CARD_SPACE[@]}" 1B1C26 "the last-timecode card"
+  expect_pixel "$shot" "${TOP_MAIN_BUTTON[@]}" 7C5CFF "the main button"
+  expect_pixel "$shot" "${TOP_AUTOPASTE_TRACK[@]}" 7C5CFF "the autopaste switch (on)"
+  [ "$(count_colour "$shot" "${TOP_TIMECODE[@]}" 2A2C3A)" -gt 50 ] || k_fail "no placeholder in #2A2C3A"
+  expect_pixel "$shot" "${TOP_STATUS_DOT[@]}" 8A8FA6 "the status dot before any result"
+  scroll down
+  shot=$(k_shot ui-default-bottom)
+  expect_pixel "$shot" "${BOTTOM_MS_TRACK[@]}" 2D2F40 "the milliseconds switch (off)"
+  expect_pixel "$shot" "${BOTTOM_CHIP_FILL[@]}" 232533 "the Ctrl chip (off)"
+}
+
+ctrl_chip_changes_the_hotkey() {
+  start_window
+  local before; before=$(drawn_width "$(k_shot ui-hint-before)" "${TOP_HINT_ROW[@]}")
+  scroll down
+  click_at "${BOTTOM_CTRL_CHIP[@]}"
+  k_wait_for '"ctrl": true in config.json' 5 config_has '"ctrl": true'
+  expect_pixel "$(k_shot ui-ctrl-on)" "${BOTTOM_CHIP_FILL[@]}" 7C5CFF "the Ctrl chip (on)"
+  [ "$(k_probe hotkey-free 0x2 0x2D)" = 0 ] || k_fail "Ctrl + Insert is not registered"
+  [ "$(k_probe hotkey-free 0 0x2D)" = 1 ] || k_fail "Insert alone is still registered"
+  scroll up
+  local after; after=$(drawn_width "$(k_shot ui-hint-after)" "${TOP_HINT_ROW[@]}")
+  # "Ctrl + " in front of the label widens the centred hint.
+  [ "$after" -gt $((before + 25)) ] || k_fail "hint width $before -> $after: no \"Ctrl + Insert\""
+}
+
+port_field_saves_valid_ports() {
+  start_window
+  click_at "${TOP_PORT_FIELD[@]}"
+  type_text "44a56"
+  k_wait_for '"port": 4456 in config.json' 5 config_has '"port": 4456'
+  type_text "0"
+  local shot; shot=$(k_shot ui-port-zero)
+  [ "$(count_colour "$shot" 310 398 90 24 FF5C70)" -gt 3 ] || k_fail "the port 0 is not drawn red"
+  config_has '"port": 4456' || k_fail "port 0 replaced the saved port"
+}
+
+autopaste_off_dims_the_field_id() {
+  start_window
+  click_at "${TOP_AUTOPASTE_SWITCH[@]}"
+  k_wait_for '"autopaste": false in config.json' 5 config_has '"autopaste": false'
+  scroll down
+  local shot; shot=$(k_shot ui-autopaste-off)
+  local bg; bg=$(pixel_at "$shot" 44 "${BOTTOM_FIELD_ID[1]}")
+  [ "$bg" != 232533 ] && [ "$bg" != 1B1C26 ] || k_fail "the field id is not dimmed (#$bg)"
+  click_at "${BOTTOM_FIELD_ID[@]}"
+  xdotool type --delay 60 "xy"
+  sleep 0.8
+  config_has '"field_id": "evidenceDesc"' || k_fail "the dimmed field id took typing"
+  scroll up
+  click_at "${TOP_AUTOPASTE_SWITCH[@]}"
+  k_wait_for '"autopaste": true in config.json' 5 config_has '"autopaste": true'
+  scroll down
+  click_at "${BOTTOM_FIELD_ID[@]}"
+  key_chord End
+  xdotool type --delay 60 "xy"
+  k_wait_for "the field id to take typing again" 5 config_has '"field_id": "evidenceDescxy"'
+}
+
+main_button_shows_the_timecode_and_a_history_row() {
+  [ -n "${KRONVEL_FAKE_OBS:-}" ] || k_fail "no fake OBS program"
+  local out="$K_SHOTS/fake_obs.out"
+  wine "$KRONVEL_FAKE_OBS" --port 0 --timecode 00:12:34.567 >"$out" 2>/dev/null &
+  FAKE_PID=$!
+  k_wait_for "the fake OBS port" 15 grep -q '^[0-9]' "$out"
+  local port; port=$(head -1 "$out" | tr -d '\r')
+  start_window
+  click_at "${TOP_PORT_FIELD[@]}"
+  type_text "$port"
+  k_wait_for "the port in config.json" 5 config_has "\"port\": $port"
+  click_at "${TOP_MAIN_BUTTON[@]}"
+  k_wait_for "the timecode on the clipboard" 15 test "$(k_probe clipboard)" = 00:12:34
+  sleep 1
+  local shot; shot=$(k_shot ui-after-action)
+  [ "$(count_colour "$shot" "${TOP_TIMECODE[@]}" ECEDF3)" -gt 100 ] || k_fail "no large timecode in #ECEDF3"
+  expect_pixel "$shot" "${TOP_STATUS_DOT[@]}" 3DDC97 "the status dot after a success"
+  scroll down
+  shot=$(k_shot ui-after-action-bottom)
+  # The newest row carries the field fill, inside the history card at the end.
+  [ "$(count_colour "$shot" 22 560 416 140 232533)" -gt 2000 ] || k_fail "no highlighted history row"
+}
+
+"$1"
+echo "PASS: $1"
