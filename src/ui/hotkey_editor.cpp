@@ -72,10 +72,7 @@ void draw_key_picker(std::string& key) {
     ImGui::PushID(static_cast<int>(i));
     if (selected) ImGui::PushStyleColor(ImGuiCol_Text, COLOR_ACCENT_LIGHT);
     // Pitch of one widget height: 24 high plus the 6 of item spacing.
-    const bool clicked = ImGui::Selectable("##key", selected, 0, ImVec2(0, MIN_WIDGET_HEIGHT - 6));
-    ImGui::SameLine(ImGui::GetStyle().FramePadding.x / 2);
-    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (MIN_WIDGET_HEIGHT - 6 - ImGui::GetFontSize()) / 2);
-    ImGui::TextUnformatted(name.c_str());
+    const bool clicked = ImGui::Selectable(name.c_str(), selected, 0, ImVec2(0, MIN_WIDGET_HEIGHT - 6));
     if (selected) ImGui::PopStyleColor();
     ImGui::PopID();
     if (clicked && !selected) key = name;
