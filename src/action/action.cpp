@@ -98,7 +98,8 @@ WorkerMsg deliver(const Config& config, const ActionHooks& hooks) {
   bool pasted = false;
   std::string_view field_id = trim_white_space(config.field_id);
   // A failed paste still leaves the timecode on the clipboard: no error for it.
-  if (config.autopaste && !field_id.empty()) pasted = hooks.autofill(std::string(field_id), timecode);
+  if (config.autopaste && !field_id.empty())
+    pasted = hooks.autofill(std::string(field_id), timecode);
   hooks.show_toast(ToastKind::Success, pasted ? "Вставлено в поле" : "Скопировано", timecode);
   return worker_msg::Done{std::move(timecode), pasted, {}};
 }
@@ -180,7 +181,8 @@ std::string cut_millis(std::string_view timecode) {
   std::size_t point = timecode.find('.');
   if (point == std::string_view::npos || point + 1 == timecode.size()) return std::string(timecode);
   std::string_view digits = timecode.substr(point + 1);
-  bool all_digits = std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+  bool all_digits =
+      std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
   return std::string(all_digits ? timecode.substr(0, point) : timecode);
 }
 
