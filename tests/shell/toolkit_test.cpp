@@ -60,27 +60,30 @@ TEST(Toolkit, IdleWindowDrawsNothingUntilARepaintIsAsked) {
 
 class CancellingApp : public toolkit::Application {
  public:
-  int closes_seen = 0;
+  std::atomic<int>* closes_seen;
+  explicit CancellingApp(std::atomic<int>* seen) : closes_seen(seen) {}
   void update(toolkit::Context& ctx) override {
-    if (ctx.close_requested() && ++closes_seen == 1) ctx.cancel_close();
+    if (ctx.close_requested() && ++*closes_seen == 1) ctx.cancel_close();
   }
 };
 
 TEST(Toolkit, ACancelledCloseKeepsTheWindowAndTheNextOneEndsTheLoop) {
   std::atomic<HWND> window{nullptr};
+  std::atomic<int> closes_seen{0};
   toolkit::ContextRef context;
   std::thread closer([&] {
     while (window.load() == nullptr) Sleep(10);
-    Sleep(300);
     PostMessageW(window, WM_CLOSE, 0, 0);
-    Sleep(300);
+    // Two closes before one frame would be one request: wait for the first.
+    while (closes_seen.load() == 0) Sleep(10);
+    Sleep(200);
     EXPECT_TRUE(IsWindow(window));
     PostMessageW(window, WM_CLOSE, 0, 0);
   });
   auto result = toolkit::run({}, [&](const toolkit::ContextRef& ctx) {
     context = ctx;
     window = ctx->window();
-    return std::make_unique<CancellingApp>();
+    return std::make_unique<CancellingApp>(&closes_seen);
   });
   closer.join();
   ASSERT_TRUE(result);

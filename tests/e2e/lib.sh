@@ -1,0 +1,73 @@
+# Helpers for end-to-end scripts: run Kronvel.exe under Wine on the test
+# display and look at it from outside. Needs DISPLAY, WINEPREFIX (scripts/test
+# sets them), KRONVEL_EXE and KRONVEL_PROBE (the ctest entry sets them).
+set -euo pipefail
+
+K_USER_DIR="$WINEPREFIX/drive_c/users/$(id -un)"
+K_CONFIG_DIR="$K_USER_DIR/AppData/Roaming/Kronvel"
+K_CONFIG="$K_CONFIG_DIR/config.json"
+K_SHOTS="${K_SHOTS:-$(dirname "$KRONVEL_EXE")/e2e-shots}"
+mkdir -p "$K_SHOTS"
+
+k_fail() { echo "FAIL: $*" >&2; exit 1; }
+k_probe() { wine "$KRONVEL_PROBE" "$@" 2>/dev/null | tr -d '\r'; }
+
+# No running Kronvel, no settings, no Run value.
+k_reset() {
+  k_kill_all
+  rm -rf "$K_CONFIG_DIR"
+  wine reg delete 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v Kronvel /f >/dev/null 2>&1 || true
+}
+
+k_kill_all() {
+  pkill -f "$KRONVEL_EXE" 2>/dev/null || true
+  for _ in $(seq 50); do pgrep -f "$KRONVEL_EXE" >/dev/null || return 0; sleep 0.1; done
+  pkill -9 -f "$KRONVEL_EXE" 2>/dev/null || true
+}
+
+# k_spawn NAME ARGS...: runs Kronvel in the background; its exit code lands
+# in $K_SHOTS/NAME.rc (a command substitution cannot `wait` for it).
+k_spawn() {
+  local name=$1; shift
+  rm -f "$K_SHOTS/$name.rc"
+  ( rc=0; wine "$KRONVEL_EXE" "$@" >"$K_SHOTS/$name.out" 2>&1 || rc=$?; echo "$rc" >"$K_SHOTS/$name.rc" ) &
+}
+
+# Starts the first instance and waits for its marked window.
+k_start() {
+  k_spawn first "$@"
+  k_wait_for "the marked main window" 30 k_probe main
+}
+
+# k_wait_for WHAT SECONDS COMMAND...: polls COMMAND until it succeeds.
+k_wait_for() {
+  local what=$1 secs=$2; shift 2
+  local end=$((SECONDS + secs))
+  until "$@" >/dev/null 2>&1; do
+    [ $SECONDS -lt $end ] || k_fail "timed out waiting for $what"
+    sleep 0.2
+  done
+}
+
+# k_wait_exit NAME SECONDS: the exit code, or a failure on time-out.
+k_wait_exit() {
+  local rc_file="$K_SHOTS/$1.rc" end=$((SECONDS + $2))
+  until [ -s "$rc_file" ]; do
+    [ $SECONDS -lt $end ] || k_fail "$1 still running after ${2}s"
+    sleep 0.2
+  done
+  cat "$rc_file"
+}
+k_running() { [ ! -s "$K_SHOTS/$1.rc" ]; }
+
+k_visible() { [ "$(k_probe visible)" = 1 ]; }
+k_hidden() { [ "$(k_probe visible)" = 0 ]; }
+
+k_shot() { import -window root "$K_SHOTS/$1.png"; echo "$K_SHOTS/$1.png"; }
+# k_pixel FILE X Y: the colour as RRGGBB.
+k_pixel() { convert "$1" -format "%[hex:p{$2,$3}]" info: | cut -c1-6; }
+
+# The main window's client area origin on screen (no window manager: no frame offset).
+k_window_rect() { k_probe rect; }
+
+k_quit() { k_probe menu-quit; }

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# The program as a user starts, hides, brings back and ends it.
+. "$(dirname "$0")/lib.sh"
+
+start_shows_window() {
+  k_reset
+  k_start
+  k_wait_for "a visible window" 10 k_visible
+  sleep 1
+  read -r l t r b <<<"$(k_window_rect)"
+  local shot; shot=$(k_shot start)
+  local px; px=$(k_pixel "$shot" $(( (l + r) / 2 )) $(( b - 12 )))
+  [ "$px" = "12131A" ] || k_fail "panel colour near the bottom is #$px, not #12131A"
+  k_quit
+  local rc; rc=$(k_wait_exit first 15)
+  [ "$rc" = 0 ] || k_fail "exit code $rc after Выход"
+}
+
+second_instance_activates_first() {
+  k_reset
+  k_start
+  k_probe hide
+  k_wait_for "the window to hide" 5 k_hidden
+  k_spawn second
+  local rc; rc=$(k_wait_exit second 15)
+  [ "$rc" = 0 ] || k_fail "second instance ended with $rc"
+  k_wait_for "the first window to show again" 5 k_visible
+  k_probe minimize
+  k_spawn second
+  rc=$(k_wait_exit second 15)
+  [ "$rc" = 0 ] || k_fail "second instance ended with $rc"
+  k_wait_for "the minimised window to be restored" 5 test "$(k_probe iconic)" = 0
+  k_quit
+  k_wait_exit first 15 >/dev/null
+}
+
+autostart_stays_hidden() {
+  k_reset
+  k_start --autostart
+  sleep 2
+  k_hidden || k_fail "the window shows after a hidden start"
+  read -r l t r b <<<"$(k_window_rect)"
+  [ "$l" -ge 0 ] && [ "$t" -ge 0 ] || k_fail "hidden window left at $l,$t instead of centred"
+  k_probe tray 0x0202   # left button released over the tray icon
+  k_wait_for "the tray click to show the window" 5 k_visible
+  k_quit
+  k_wait_exit first 15 >/dev/null
+}
+
+quit_leaves_nothing_behind() {
+  k_reset
+  k_start
+  [ "$(k_probe hotkey-free 0 0x2D)" = 0 ] || k_fail "Insert is not registered while running"
+  k_quit
+  local rc; rc=$(k_wait_exit first 15)
+  [ "$rc" = 0 ] || k_fail "exit code $rc after Выход"
+  [ "$(k_probe hotkey-free 0 0x2D)" = 1 ] || k_fail "Insert still registered after exit"
+  ! k_probe main >/dev/null || k_fail "a window still carries Kronvel.MainWindow"
+}
+
+close_hides_to_tray() {
+  k_reset
+  k_start
+  k_probe close
+  k_wait_for "the close to hide the window" 5 k_hidden
+  k_running first || k_fail "the program ended on close with close_to_tray on"
+  k_quit
+  local rc; rc=$(k_wait_exit first 15)
+  [ "$rc" = 0 ] || k_fail "exit code $rc"
+}
+
+run_value() {
+  wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v Kronvel 2>/dev/null |
+    tr -d '\r' | sed -n 's/^ *Kronvel *REG_SZ *//p'
+}
+set_run_value() {
+  wine reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v Kronvel /t REG_SZ /d "$1" /f >/dev/null 2>&1
+}
+
+autostart_value_repaired_at_start() {
+  k_reset
+  local command; command="\"$(winepath -w "$KRONVEL_EXE" 2>/dev/null | tr -d '\r')\" --autostart"
+  k_start
+  [ -z "$(run_value)" ] || k_fail "a start without a Run value wrote one"
+  k_quit; k_wait_exit first 15 >/dev/null
+
+  set_run_value '"C:\Old\Kronvel.exe" --autostart'
+  k_start
+  [ "$(run_value)" = "$command" ] || k_fail "stale Run value not repaired: $(run_value)"
+  k_quit; k_wait_exit first 15 >/dev/null
+
+  local lower; lower=$(printf '%s' "$command" | tr 'A-Z' 'a-z')
+  set_run_value "$lower"
+  k_start
+  [ "$(run_value)" = "$lower" ] || k_fail "a Run value differing only in letter case was rewritten"
+  k_quit; k_wait_exit first 15 >/dev/null
+  k_reset
+}
+
+trap k_kill_all EXIT
+"$1"
+echo "PASS: $1"
