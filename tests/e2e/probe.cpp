@@ -28,8 +28,9 @@ HWND main_window() {
 HWND by_class(const wchar_t* cls) { return FindWindowW(cls, nullptr); }
 
 int usage() {
-  std::fputs("usage: probe main|visible|rect|close|tray MSG|menu-quit|hotkey-free MODS VK|"
-             "clipboard|set-clipboard TEXT|toast|toast-text|foreground\n", stderr);
+  std::fputs("usage: probe main|visible|rect|close|hide|minimize|iconic|foreground|tray MSG|\n"
+             "  menu-quit|hotkey-free MODS VK|hold-hotkey MODS VK MS|clipboard|\n"
+             "  set-clipboard TEXT|toast|toast-text\n", stderr);
   return 2;
 }
 
@@ -160,6 +161,16 @@ int main(int argc, char** argv) {
   }
   if (cmd == "toast") {
     std::printf("%d\n", by_class(L"KronvelToast") != nullptr ? 1 : 0);
+    return 0;
+  }
+  if (cmd == "toast-text") {
+    HWND toast = by_class(L"KronvelToast");
+    if (toast == nullptr) return 1;
+    wchar_t text[512] = {};
+    GetWindowTextW(toast, text, 512);
+    std::string utf8 = kronvel::narrow(text);
+    std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+    std::fputs("\n", stdout);
     return 0;
   }
   if (cmd == "foreground") {
