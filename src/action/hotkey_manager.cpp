@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 
+#include "main/hidden_window.hpp"
 #include "main/text.hpp"
 
 namespace kronvel {
@@ -62,15 +63,7 @@ struct HotkeyManager::Impl {
 };
 
 std::expected<HotkeyManager, std::string> HotkeyManager::create() {
-  HINSTANCE instance = GetModuleHandleW(nullptr);
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = Impl::window_proc;
-  wc.hInstance = instance;
-  wc.lpszClassName = CLASS_NAME;
-  RegisterClassExW(&wc);  // already registered by an earlier facility: fine
-  HWND window = CreateWindowExW(0, CLASS_NAME, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                instance, nullptr);
+  HWND window = create_hidden_window(CLASS_NAME, Impl::window_proc, 0, 0, HWND_MESSAGE);
   if (window == nullptr) return std::unexpected(os_error_text(GetLastError()));
   auto impl = std::make_unique<Impl>();
   impl->window = window;

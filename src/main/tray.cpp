@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "main/hidden_window.hpp"
 #include "main/text.hpp"
 #include "main/win_icon.hpp"
 
@@ -125,15 +126,9 @@ std::expected<TrayIcon, std::string> TrayIcon::create(std::span<const MenuItem> 
   impl->icon = make_hicon(rgba, size);
   if (impl->icon == nullptr) return std::unexpected("неверное изображение значка");
 
-  HINSTANCE instance = GetModuleHandleW(nullptr);
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = Impl::window_proc;
-  wc.hInstance = instance;
-  wc.lpszClassName = CLASS_NAME;
-  RegisterClassExW(&wc);
-  impl->window = CreateWindowExW(WS_EX_TOOLWINDOW, CLASS_NAME, L"", WS_POPUP, 0, 0, 0, 0, nullptr,
-                                 nullptr, instance, nullptr);
+  // A real (hidden) top-level window: the menu needs one that can take the foreground.
+  impl->window =
+      create_hidden_window(CLASS_NAME, Impl::window_proc, WS_EX_TOOLWINDOW, WS_POPUP, nullptr);
   if (impl->window == nullptr) return std::unexpected(os_error_text(GetLastError()));
   SetWindowLongPtrW(impl->window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(impl.get()));
   impl->taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
