@@ -19,6 +19,8 @@ BOTTOM_CTRL_CHIP=(63 381)
 BOTTOM_CHIP_FILL=(44 372)
 BOTTOM_MS_TRACK=(400 447)      # right of the knob, which sits left while off
 BOTTOM_FIELD_ID=(200 266)
+BOTTOM_HISTORY_ROW=(100 639)    # with one entry
+BOTTOM_CLEAR_BUTTON=(368 588)   # with one entry
 
 FAKE_PID=""
 cleanup() {
@@ -74,9 +76,10 @@ drawn_width() {
   convert "$1" -crop "$4x$5+$((CX + $2))+$((CY + $3))" +repage -fuzz 3% -fill '#1B1C26' -opaque '#1B1C26' \
     -bordercolor '#1B1C26' -border 1 -trim -format '%w' info: 2>/dev/null
 }
-# How many pixels of a colour lie inside a band (x y w h).
+# How many pixels of a colour lie inside a band (x y w h); the palette's dark
+# colours lie close together, so the match is tight unless a fuzz is given.
 count_colour() {
-  convert "$1" -crop "$4x$5+$((CX + $2))+$((CY + $3))" +repage -fuzz 6% -fill black +opaque "#$6" \
+  convert "$1" -crop "$4x$5+$((CX + $2))+$((CY + $3))" +repage -fuzz "${7:-1.5%}" -fill black +opaque "#$6" \
     -fill white -opaque "#$6" -format '%[fx:int(mean*w*h+0.5)]' info:
 }
 config_has() { grep -q "$1" "$K_CONFIG" 2>/dev/null; }
@@ -119,7 +122,7 @@ port_field_saves_valid_ports() {
   k_wait_for '"port": 4456 in config.json' 5 config_has '"port": 4456'
   type_text "0"
   local shot; shot=$(k_shot ui-port-zero)
-  [ "$(count_colour "$shot" 310 398 90 24 FF5C70)" -gt 3 ] || k_fail "the port 0 is not drawn red"
+  [ "$(count_colour "$shot" 310 398 90 24 FF5C70 10%)" -gt 3 ] || k_fail "the port 0 is not drawn red"
   config_has '"port": 4456' || k_fail "port 0 replaced the saved port"
 }
 
@@ -165,7 +168,17 @@ main_button_shows_the_timecode_and_a_history_row() {
   scroll down
   shot=$(k_shot ui-after-action-bottom)
   # The newest row carries the field fill, inside the history card at the end.
-  [ "$(count_colour "$shot" 22 560 416 140 232533)" -gt 2000 ] || k_fail "no highlighted history row"
+  [ "$(count_colour "$shot" 22 560 416 140 232533)" -gt 5000 ] || k_fail "no highlighted history row"
+
+  # A click on the row copies its timecode again; "Очистить" empties the list.
+  k_probe set-clipboard "something else"
+  click_at "${BOTTOM_HISTORY_ROW[@]}"
+  k_wait_for "the row's timecode on the clipboard again" 10 test "$(k_probe clipboard)" = 00:12:34
+  click_at "${BOTTOM_CLEAR_BUTTON[@]}"
+  sleep 0.6
+  scroll down
+  shot=$(k_shot ui-history-cleared)
+  [ "$(count_colour "$shot" 22 560 416 140 232533)" -lt 1000 ] || k_fail "the history row stayed after Очистить"
 }
 
 "$1"
