@@ -47,10 +47,9 @@ hotkey_press_delivers_the_timecode() {
   local before; before=$(k_shot action-before)
   press_insert
   k_wait_for "the timecode on the clipboard" 15 test "$(k_probe clipboard)" = 00:12:34
-  k_wait_for "a toast" 5 test "$(k_probe toast)" = 1
-  sleep 0.4
+  # The toast lives about two seconds: look at it first.
+  k_wait_for "a toast saying Скопировано: 00:12:34" 5 test "$(k_probe toast-text)" = "Скопировано: 00:12:34"
   local after; after=$(k_shot action-success-toast)
-  [ "$(k_probe toast-text)" = "Скопировано: 00:12:34" ] || k_fail "toast says: $(k_probe toast-text)"
   [ "$(changed_pixels "$before" "$after")" -gt 500 ] || k_fail "the window did not show the result"
 }
 
@@ -59,11 +58,9 @@ hotkey_press_without_obs_shows_the_error() {
   use_port 1   # nothing listens there
   start_focused
   press_insert
-  k_wait_for "a toast" 10 test "$(k_probe toast)" = 1
-  sleep 0.4
-  k_shot action-error-toast >/dev/null
   local want="Ошибка: Нет связи с OBS (127.0.0.1:1). OBS запущен, WebSocket-сервер включён?"
-  [ "$(k_probe toast-text)" = "$want" ] || k_fail "toast says: $(k_probe toast-text)"
+  k_wait_for "a toast saying $want" 10 test "$(k_probe toast-text)" = "$want"
+  k_shot action-error-toast >/dev/null
 }
 
 "$1"
