@@ -89,6 +89,7 @@ struct Shell {
   IDXGISwapChain* swap_chain = nullptr;
   ID3D11RenderTargetView* render_target = nullptr;
   ID3D11BlendState* premultiplied_blend = nullptr;
+  ID3D11SamplerState* clamp_sampler = nullptr;  // ours clamp at the edges; Dear ImGui wraps
   ContextRef ctx;
   std::unique_ptr<Application> app;
   float scale = 1.0f;
@@ -140,6 +141,11 @@ bool Shell::create_device() {
   blend.RenderTarget[0].BlendOpAlpha = D3D11_BLEND_OP_ADD;
   blend.RenderTarget[0].RenderTargetWriteMask = D3D11_COLOR_WRITE_ENABLE_ALL;
   device->CreateBlendState(&blend, &premultiplied_blend);
+  D3D11_SAMPLER_DESC sampler{};
+  sampler.Filter = D3D11_FILTER_MIN_MAG_MIP_LINEAR;
+  sampler.AddressU = sampler.AddressV = sampler.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
+  sampler.ComparisonFunc = D3D11_COMPARISON_ALWAYS;
+  device->CreateSamplerState(&sampler, &clamp_sampler);
   create_render_target();
   return true;
 }
@@ -160,6 +166,8 @@ void Shell::cleanup_render_target() {
 void Shell::cleanup_device() {
   cleanup_render_target();
   if (premultiplied_blend != nullptr) premultiplied_blend->Release();
+  if (clamp_sampler != nullptr) clamp_sampler->Release();
+  clamp_sampler = nullptr;
   if (swap_chain != nullptr) swap_chain->Release();
   if (device_context != nullptr) device_context->Release();
   if (device != nullptr) device->Release();
@@ -263,11 +271,13 @@ LRESULT CALLBACK Shell::window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM l
 
 namespace {
 
-void set_premultiplied_blend(const ImDrawList*, const ImDrawCmd*) {
+void set_texture_state(const ImDrawList*, const ImDrawCmd*) {
   Shell* shell = Shell::current;
   if (shell == nullptr || shell->premultiplied_blend == nullptr) return;
   const float factor[4] = {0, 0, 0, 0};
   shell->device_context->OMSetBlendState(shell->premultiplied_blend, factor, 0xffffffff);
+  if (shell->clamp_sampler != nullptr)
+    shell->device_context->PSSetSamplers(0, 1, &shell->clamp_sampler);
 }
 
 }  // namespace
@@ -275,7 +285,7 @@ void set_premultiplied_blend(const ImDrawList*, const ImDrawCmd*) {
 void add_premultiplied_image(ImDrawList* draw_list, const Texture& texture, ImVec2 p_min,
                              ImVec2 p_max) {
   if (!texture) return;
-  draw_list->AddCallback(set_premultiplied_blend, nullptr);
+  draw_list->AddCallback(set_texture_state, nullptr);
   draw_list->AddImage(texture.id(), p_min, p_max);
   draw_list->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
 }
