@@ -23,7 +23,7 @@ class Widgets : public testing::Test {
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.DisplaySize = ImVec2(460, 720);
-    build_fonts(program_font_definitions("Z:\\no-such-folder\\"), 1.0f);
+    build_fonts(definitions, 1.0f);
     unsigned char* pixels;
     int w, h;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
@@ -53,6 +53,8 @@ class Widgets : public testing::Test {
     frame(draw);
   }
 
+  // The atlas reads the faces from here; no Segoe UI: the default face alone.
+  FontDefinitions definitions = program_font_definitions("Z:\\no-such-folder\\");
   std::shared_ptr<toolkit::Context> ctx = std::make_shared<toolkit::Context>();
 };
 
