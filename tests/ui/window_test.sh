@@ -19,6 +19,7 @@ BOTTOM_CTRL_CHIP=(63 381)
 BOTTOM_CHIP_FILL=(44 372)
 BOTTOM_MS_TRACK=(400 447)      # right of the knob, which sits left while off
 BOTTOM_FIELD_ID=(200 266)
+BOTTOM_AUTOSTART_SWITCH=(388 539)
 BOTTOM_HISTORY_ROW=(100 639)    # with one entry
 BOTTOM_CLEAR_BUTTON=(368 588)   # with one entry
 
@@ -146,6 +147,20 @@ autopaste_off_dims_the_field_id() {
   key_chord End
   xdotool type --delay 60 "xy"
   k_wait_for "the field id to take typing again" 5 config_has '"field_id": "evidenceDescxy"'
+}
+
+run_value() { wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v Kronvel >/dev/null 2>&1; }
+no_run_value() { ! run_value; }
+
+autostart_switch_writes_the_run_value() {
+  start_window
+  scroll down
+  click_at "${BOTTOM_AUTOSTART_SWITCH[@]}"
+  k_wait_for "the Run value" 10 run_value
+  sleep 0.5
+  expect_pixel "$(k_shot ui-autostart-on)" 374 "${BOTTOM_AUTOSTART_SWITCH[1]}" 7C5CFF "the autostart switch (on)"
+  click_at "${BOTTOM_AUTOSTART_SWITCH[@]}"
+  k_wait_for "the Run value to go" 10 no_run_value
 }
 
 main_button_shows_the_timecode_and_a_history_row() {
