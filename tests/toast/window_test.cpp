@@ -74,7 +74,8 @@ TEST_F(ToastWindow, ShowsBesideThePointerWithoutTakingFocus) {
                        WS_EX_NOACTIVATE})
     EXPECT_EQ(ex & bit, bit) << std::hex << bit;
   EXPECT_EQ(GetWindowLongPtrW(toast, GWL_STYLE) & (WS_POPUP | WS_CHILD | WS_CAPTION), WS_POPUP);
-  EXPECT_TRUE(IsWindowVisible(toast));
+  // The slot is filled just before the window is shown.
+  EXPECT_TRUE(wait_for(1s, [&] { return IsWindowVisible(toast) != FALSE; }));
 
   RECT rc;
   GetWindowRect(toast, &rc);
@@ -113,7 +114,7 @@ TEST_F(ToastWindow, ANewToastClosesTheOldOne) {
 
   // The old toast's destroy left the newer one's slot alone.
   EXPECT_EQ(CURRENT_TOAST.load(), second);
-  EXPECT_TRUE(IsWindowVisible(second));
+  EXPECT_TRUE(wait_for(1s, [&] { return IsWindowVisible(second) != FALSE; }));
   RECT rc;
   GetWindowRect(second, &rc);
   if (GetDpiForSystem() <= 96) {
