@@ -18,55 +18,9 @@ namespace kronvel {
 
 namespace {
 
-struct CodePoint {
-  char32_t value = 0;
-  std::size_t length = 0;  // 0: no well-formed sequence starts here
-};
-
-CodePoint decode_at(std::string_view s, std::size_t pos) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[pos + i]); };
-  if (pos >= s.size()) return {};
-  unsigned char lead = byte(0);
-  std::size_t length;
-  char32_t value;
-  char32_t min;
-  if (lead < 0x80) return {lead, 1};
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2, value = lead & 0x1F, min = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, value = lead & 0x0F, min = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, value = lead & 0x07, min = 0x10000;
-  } else {
-    return {};
-  }
-  if (s.size() - pos < length) return {};
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return {};
-    value = (value << 6) | (byte(i) & 0x3F);
-  }
-  if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return {};
-  return {value, length};
-}
-
 bool is_white_space(char32_t c) {
   return std::any_of(std::begin(unicode::WHITE_SPACE), std::end(unicode::WHITE_SPACE),
                      [c](const unicode::CodeRange& r) { return c >= r.first && c <= r.last; });
-}
-
-std::string utf8_of(const char32_t* codes, std::size_t count) {
-  std::wstring utf16;
-  for (std::size_t i = 0; i < count; ++i) {
-    char32_t c = codes[i];
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      utf16 += static_cast<wchar_t>(0xD800 + (c >> 10));
-      utf16 += static_cast<wchar_t>(0xDC00 + (c & 0x3FF));
-    } else {
-      utf16 += static_cast<wchar_t>(c);
-    }
-  }
-  return narrow(utf16);
 }
 
 // The action's outcome without its time; the toast is shown on the way.
@@ -200,20 +154,24 @@ std::string time_text() {
 }
 
 std::string capitalize_first(std::string_view text) {
-  CodePoint first = decode_at(text, 0);
+  CodePoint first = decode_utf8_at(text, 0);
   if (first.length == 0) return std::string(text);  // empty, or not UTF-8 at its start
   auto it = std::lower_bound(
       std::begin(unicode::UPPER_CASE), std::end(unicode::UPPER_CASE), first.value,
       [](const unicode::UpperMapping& m, char32_t c) { return m.code < c; });
   if (it == std::end(unicode::UPPER_CASE) || it->code != first.value) return std::string(text);
-  std::size_t count = std::find(std::begin(it->upper), std::end(it->upper), U'\0') - it->upper;
-  return utf8_of(it->upper, count) + std::string(text.substr(first.length));
+  std::string out;
+  for (char32_t c : it->upper) {
+    if (c == U'\0') break;
+    append_utf8(out, c);
+  }
+  return out + std::string(text.substr(first.length));
 }
 
 std::string_view trim_white_space(std::string_view text) {
   std::size_t begin = text.size(), end = 0;
   for (std::size_t pos = 0; pos < text.size();) {
-    CodePoint c = decode_at(text, pos);
+    CodePoint c = decode_utf8_at(text, pos);
     std::size_t length = c.length == 0 ? 1 : c.length;  // a stray byte counts as text
     if (c.length == 0 || !is_white_space(c.value)) {
       begin = std::min(begin, pos);

@@ -6,33 +6,40 @@ namespace kronvel {
 
 namespace {
 
-// Decodes one UTF-8 sequence at s[i]; returns the code point or -1 when the
-// bytes are not a well-formed sequence (overlong, surrogate, out of range).
-long decode_utf8(std::string_view s, std::size_t& i) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char b0 = byte(i);
-  if (b0 < 0x80) {
+// Invalid bytes count as one byte each, so callers replace them one by one.
+long next_code_point(std::string_view s, std::size_t& i) {
+  CodePoint cp = decode_utf8_at(s, i);
+  if (cp.length == 0) {
     ++i;
-    return b0;
+    return -1;
   }
-  int len = 0;
-  long cp = 0, min = 0;
-  if ((b0 & 0xE0) == 0xC0) { len = 2; cp = b0 & 0x1F; min = 0x80; }
-  else if ((b0 & 0xF0) == 0xE0) { len = 3; cp = b0 & 0x0F; min = 0x800; }
-  else if ((b0 & 0xF8) == 0xF0) { len = 4; cp = b0 & 0x07; min = 0x10000; }
-  else { ++i; return -1; }
-  if (i + len > s.size()) { ++i; return -1; }
-  for (int k = 1; k < len; ++k) {
-    unsigned char b = byte(i + k);
-    if ((b & 0xC0) != 0x80) { ++i; return -1; }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) { ++i; return -1; }
-  i += len;
-  return cp;
+  i += cp.length;
+  return static_cast<long>(cp.value);
 }
 
-void append_utf8(std::string& out, unsigned long cp) {
+}  // namespace
+
+CodePoint decode_utf8_at(std::string_view s, std::size_t pos) {
+  if (pos >= s.size()) return {};
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[pos + k]); };
+  unsigned char lead = byte(0);
+  if (lead < 0x80) return {lead, 1};
+  std::size_t length;
+  char32_t value, min;
+  if ((lead & 0xE0) == 0xC0) { length = 2; value = lead & 0x1F; min = 0x80; }
+  else if ((lead & 0xF0) == 0xE0) { length = 3; value = lead & 0x0F; min = 0x800; }
+  else if ((lead & 0xF8) == 0xF0) { length = 4; value = lead & 0x07; min = 0x10000; }
+  else return {};
+  if (s.size() - pos < length) return {};
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(k) & 0xC0) != 0x80) return {};
+    value = (value << 6) | (byte(k) & 0x3F);
+  }
+  if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return {};
+  return {value, length};
+}
+
+void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
   } else if (cp < 0x800) {
@@ -50,13 +57,11 @@ void append_utf8(std::string& out, unsigned long cp) {
   }
 }
 
-}  // namespace
-
 std::wstring widen(std::string_view utf8) {
   std::wstring out;
   out.reserve(utf8.size());
   for (std::size_t i = 0; i < utf8.size();) {
-    long cp = decode_utf8(utf8, i);
+    long cp = next_code_point(utf8, i);
     if (cp < 0) cp = 0xFFFD;
     if (cp >= 0x10000) {
       cp -= 0x10000;
@@ -77,20 +82,20 @@ std::string narrow(std::wstring_view utf16) {
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < utf16.size()) {
       unsigned long lo = static_cast<unsigned short>(utf16[i + 1]);
       if (lo >= 0xDC00 && lo <= 0xDFFF) {
-        append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+        append_utf8(out, static_cast<char32_t>(0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00)));
         ++i;
         continue;
       }
     }
     if (u >= 0xD800 && u <= 0xDFFF) u = 0xFFFD;
-    append_utf8(out, u);
+    append_utf8(out, static_cast<char32_t>(u));
   }
   return out;
 }
 
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
-    if (decode_utf8(bytes, i) < 0) return false;
+    if (next_code_point(bytes, i) < 0) return false;
   }
   return true;
 }
