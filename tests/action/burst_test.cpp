@@ -58,6 +58,12 @@ TEST(TriggerBurst, ThousandPressesNeverOverlapOrLoseAResult) {
   }
   for (int i = 0; i < 1000 && shared->busy; ++i) std::this_thread::sleep_for(10ms);
   ASSERT_FALSE(shared->busy) << "the last action never ended";
+  // busy clears before the repaint request: wait until the last worker has let
+  // go of shared and ctx, so it is done and does not outlive the test.
+  for (int i = 0; i < 1000 && (shared.use_count() > 1 || ctx.use_count() > 1); ++i)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(shared.use_count(), 1) << "the last worker never ended";
+  ASSERT_EQ(ctx.use_count(), 1) << "the last worker never ended";
   while (auto msg = rx.try_recv()) results.push_back(std::move(*msg));
   received = results.size();
 

@@ -2,9 +2,10 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "action/clipboard.hpp"
@@ -73,25 +74,82 @@ TEST(Clipboard, RoundTripAsUtf16) {
   }
 }
 
-// Another thread keeps the clipboard open for a while, as another program would:
-// with a window of its own, since Wine lets an owner-less open pass another one.
-struct Holder {
-  explicit Holder(std::chrono::milliseconds hold) {
-    thread = std::thread([this, hold] {
-      HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                    nullptr, nullptr);
-      opened = OpenClipboard(window) != FALSE;
-      ready = true;
-      std::this_thread::sleep_for(hold);
-      if (opened) CloseClipboard();
-      if (window != nullptr) DestroyWindow(window);
-    });
-    while (!ready) std::this_thread::sleep_for(1ms);
+// Another program keeps the clipboard open until released: a helper process
+// with a window of its own (clipboard_holder.exe, beside this executable).
+// It holds until told, so a slow machine cannot let the write through early.
+class Holder {
+ public:
+  Holder() {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    release_ = CreateEventW(&inherit, TRUE, FALSE, nullptr);
+    HANDLE read = nullptr, write = nullptr;
+    if (release_ == nullptr || !CreatePipe(&read, &write, &inherit, 0)) {
+      status_ = "no event or pipe";
+      return;
+    }
+    SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+    // Not our own output: a Wine process the helper starts (the desktop) would
+    // inherit it and keep the test's output open after the test ends.
+    HANDLE null = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, 0, &inherit, OPEN_EXISTING,
+                              0, nullptr);
+
+    wchar_t self[MAX_PATH];
+    DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring path(self, length);
+    path = path.substr(0, path.find_last_of(L"\\/") + 1) + L"clipboard_holder.exe";
+    std::wstring command = L"\"" + path + L"\" " +
+                           std::to_wstring(reinterpret_cast<std::uintptr_t>(release_)) + L" " +
+                           std::to_wstring(LONGEST_HOLD_MS);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = null;
+    startup.hStdOutput = write;
+    startup.hStdError = null;
+    PROCESS_INFORMATION info{};
+    bool started = CreateProcessW(path.c_str(), command.data(), nullptr, nullptr, TRUE,
+                                  CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info) != FALSE;
+    DWORD error = GetLastError();
+    CloseHandle(write);  // the helper's end only: its exit ends the read below
+    if (null != INVALID_HANDLE_VALUE) CloseHandle(null);
+    if (!started) {
+      status_ = "not started: error " + std::to_string(error);
+      CloseHandle(read);
+      return;
+    }
+    process_ = info.hProcess;
+    CloseHandle(info.hThread);
+
+    char c;
+    DWORD got = 0;
+    while (ReadFile(read, &c, 1, &got, nullptr) && got == 1 && c != '\n')
+      if (c != '\r') status_ += c;  // text-mode output ends lines with \r\n
+    CloseHandle(read);
   }
-  ~Holder() { thread.join(); }
-  std::atomic<bool> ready{false};
-  bool opened = false;
-  std::thread thread;
+  Holder(const Holder&) = delete;
+  Holder& operator=(const Holder&) = delete;
+  ~Holder() {
+    release();
+    if (release_ != nullptr) CloseHandle(release_);
+  }
+
+  bool held() const { return status_ == "held"; }
+  const std::string& status() const { return status_; }
+
+  // Closes the clipboard and waits until the helper has ended.
+  void release() {
+    if (process_ == nullptr) return;
+    SetEvent(release_);
+    WaitForSingleObject(process_, 10000);
+    CloseHandle(process_);
+    process_ = nullptr;
+  }
+
+ private:
+  static constexpr DWORD LONGEST_HOLD_MS = 30000;  // in case the test never releases
+  HANDLE release_ = nullptr;
+  HANDLE process_ = nullptr;
+  std::string status_;
 };
 
 TEST(Clipboard, HeldLongerThanTheRetriesFailsAfterAboutASecond) {
@@ -99,8 +157,8 @@ TEST(Clipboard, HeldLongerThanTheRetriesFailsAfterAboutASecond) {
   std::expected<void, std::string> set;
   std::chrono::steady_clock::duration took{};
   {
-    Holder holder(2s);
-    ASSERT_TRUE(holder.opened);
+    Holder holder;
+    ASSERT_TRUE(holder.held()) << holder.status();
     auto start = std::chrono::steady_clock::now();
     set = set_clipboard_text("after");
     took = std::chrono::steady_clock::now() - start;
@@ -118,9 +176,13 @@ TEST(Clipboard, HeldLongerThanTheRetriesFailsAfterAboutASecond) {
 TEST(Clipboard, ReleasedAfterAFewAttemptsSucceeds) {
   std::expected<void, std::string> set;
   {
-    Holder holder(100ms);
-    ASSERT_TRUE(holder.opened);
-    set = set_clipboard_text("00:42:00");
+    Holder holder;
+    ASSERT_TRUE(holder.held()) << holder.status();
+    std::thread writer([&set] { set = set_clipboard_text("00:42:00"); });
+    // Released while the write is still retrying: its first attempts were refused.
+    std::this_thread::sleep_for(100ms);
+    holder.release();
+    writer.join();
   }
   ASSERT_TRUE(set) << set.error();
   EXPECT_EQ(clipboard_unicode(), L"00:42:00");

@@ -71,6 +71,18 @@ struct Harness {
     }
     return std::nullopt;
   }
+
+  // A detached worker holds its own shared and ctx until its very end; no
+  // worker may outlive the test, as a thread still running at exit can keep
+  // the process from ending under Wine.
+  bool wait_workers_gone(std::chrono::milliseconds limit = 5s) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (shared.use_count() > 1 || ctx.use_count() > 1) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
 };
 
 TEST(RunAction, EachOutcomeGivesOneToastAndOneMessage) {
@@ -265,6 +277,8 @@ TEST(TriggerAction, PressWhileBusyDoesNothingAndCopyAgainRunsAlongside) {
   std::this_thread::sleep_for(100ms);
   EXPECT_FALSE(h.rx.try_recv()) << "the second press started nothing";
   EXPECT_FALSE(h.shared->busy);
+  ASSERT_TRUE(h.wait_workers_gone()) << "the worker never ended";
+  EXPECT_EQ(h.ctx->repaint_requests(), 1u);
   std::lock_guard lock(gate.mutex);
   EXPECT_EQ(gate.hosts, std::vector<std::string>{"first"});
 }
