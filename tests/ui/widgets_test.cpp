@@ -110,6 +110,29 @@ TEST_F(Widgets, KeyListChoosesAnEntryAndLeavesTheSelectedOneAlone) {
   EXPECT_EQ(key, "Insert");
 }
 
+// Dear ImGui gives up on the whole atlas for one face that is not a font;
+// such a face stays registered but the others still draw.
+TEST(FontAtlas, AFaceThatIsNotAFontLeavesTheOthersDrawing) {
+  ImGui::CreateContext();
+  FontDefinitions defs = default_font_definitions();
+  defs.font_data["segoe"] = std::vector<unsigned char>(4096, 0x5A);
+  defs.families[FAMILY_PROPORTIONAL] = font_family_list(std::nullopt, true, {"dejavu-sans"});
+  defs.families[FAMILY_SEMIBOLD] = defs.families[FAMILY_BOLD] = defs.families[FAMILY_PROPORTIONAL];
+  build_fonts(defs, 2.0f);
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  EXPECT_NE(pixels, nullptr);
+  ImFont* body = font(Family::Proportional, 14);
+  EXPECT_FLOAT_EQ(body->FontSize, 28);  // rasterised for two pixels per point
+  EXPECT_NE(body->FindGlyphNoFallback(u'Ж'), nullptr);
+  EXPECT_NE(font(Family::Bold, 48)->FindGlyphNoFallback(u'7'), nullptr);
+  // The masked password shows bullets in place of every character.
+  const ImFontGlyph* star = password_font()->FindGlyph('*');
+  EXPECT_EQ(star, password_font()->FindGlyph(0x2022));
+  ImGui::DestroyContext();
+}
+
 TEST(ConnTestLine, ShowsTheOutcomeWithMillisecondsAlwaysCut) {
   using conn_test::Finished;
   EXPECT_FALSE(conn_test_line(conn_test::Idle{}));
