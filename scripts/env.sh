@@ -30,10 +30,15 @@ kronvel_wine() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineboot -i >/dev/null 2>&1 || true
     wineserver -w
+    # A crashing test should end, not wait in Wine's debugger for a terminal.
+    wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f \
+      >/dev/null 2>&1 || true
+    wineserver -w
   fi
   wineserver -p >/dev/null 2>&1 &
-  # Start Wine's own services now, detached from any pipe: a test launched
-  # first would hand them its output pipe, and its reader would wait forever.
+  # Start Wine's own services and its desktop process now, detached from any
+  # pipe: a test that happened to start them would hand them its output pipe,
+  # and ctest would wait for that pipe forever.
   wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
 

@@ -30,7 +30,7 @@ HWND by_class(const wchar_t* cls) { return FindWindowW(cls, nullptr); }
 int usage() {
   std::fputs("usage: probe main|visible|rect|close|hide|minimize|iconic|foreground|tray MSG|\n"
              "  menu-quit|hotkey-free MODS VK|hold-hotkey MODS VK MS|clipboard|\n"
-             "  set-clipboard TEXT|toast|toast-text\n", stderr);
+             "  set-clipboard TEXT|toast|toast-text|keep-desktop\n", stderr);
   return 2;
 }
 
@@ -157,6 +157,17 @@ int main(int argc, char** argv) {
     GlobalUnlock(mem);
     SetClipboardData(CF_UNICODETEXT, mem);
     CloseClipboard();
+    return 0;
+  }
+  if (cmd == "keep-desktop") {
+    // Wine ends its desktop process when the last window goes, and the next
+    // window starts it again as a child of whatever test made that window.
+    // A hidden window held for the whole run keeps one desktop throughout.
+    HWND window = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                  nullptr, nullptr);
+    if (window == nullptr) return 1;
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
     return 0;
   }
   if (cmd == "toast") {
