@@ -302,6 +302,18 @@ bool wants_frames(UINT msg) {
          msg == WM_SHOWWINDOW || msg == WM_ACTIVATE || msg == WM_SETCURSOR;
 }
 
+bool is_button_change(UINT msg) {
+  switch (msg) {
+    case WM_LBUTTONDOWN: case WM_LBUTTONUP: case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN: case WM_RBUTTONUP: case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDOWN: case WM_MBUTTONUP: case WM_MBUTTONDBLCLK:
+    case WM_XBUTTONDOWN: case WM_XBUTTONUP: case WM_XBUTTONDBLCLK:
+      return true;
+    default:
+      return false;
+  }
+}
+
 float primary_monitor_scale() {
   HMONITOR monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
   float s = ImGui_ImplWin32_GetDpiScaleForMonitor(monitor);
@@ -377,9 +389,19 @@ std::expected<void, std::string> Shell::run(const WindowOptions& options, const 
   shell.frames_wanted = 2;
 
   // The loop sleeps in GetMessage until input or a repaint request arrives.
+  // Dear ImGui reads button states once per frame, so a press and its release
+  // must not fall into one frame: a button change ends the batch.
+  auto dispatch = [&](MSG& msg) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+    if (msg.hwnd != shell.hwnd || !wants_frames(msg.message)) return false;
+    shell.frames_wanted = std::max(shell.frames_wanted, 2);
+    return is_button_change(msg.message);
+  };
   bool running = true;
   while (running) {
     MSG msg;
+    bool frame_first = false;
     if (shell.frames_wanted == 0 && ImGui::GetIO().WantTextInput) {
       // A focused text field blinks its cursor: the one animation that needs
       // frames without input.
@@ -388,18 +410,14 @@ std::expected<void, std::string> Shell::run(const WindowOptions& options, const 
         shell.frames_wanted = 1;
     } else if (shell.frames_wanted == 0) {
       if (GetMessageW(&msg, nullptr, 0, 0) <= 0) break;
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-      if (msg.hwnd == shell.hwnd && wants_frames(msg.message)) shell.frames_wanted = std::max(shell.frames_wanted, 2);
+      frame_first = dispatch(msg);
     }
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    while (!frame_first && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
       if (msg.message == WM_QUIT) {
         running = false;
         break;
       }
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-      if (msg.hwnd == shell.hwnd && wants_frames(msg.message)) shell.frames_wanted = std::max(shell.frames_wanted, 2);
+      frame_first = dispatch(msg);
     }
     if (!running || !IsWindow(shell.hwnd)) break;
     if (shell.ctx->close_sent_) {

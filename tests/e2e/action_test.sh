@@ -3,27 +3,10 @@
 # clipboard, a toast shows it, and the window shows the result.
 . "$(dirname "$0")/lib.sh"
 
-FAKE_PID=""
-cleanup() {
-  k_kill_all
-  if [ -n "$FAKE_PID" ]; then kill "$FAKE_PID" 2>/dev/null || true; fi
-}
-trap cleanup EXIT
-
 # Settings that point at PORT; the rest stay default.
 use_port() {
   mkdir -p "$K_CONFIG_DIR"
   printf '{"port": %s}' "$1" >"$K_CONFIG"
-}
-
-start_focused() {
-  k_start
-  k_wait_for "a visible window" 10 k_visible
-  local id; id=$(xdotool search --name '^Kronvel$' | head -1)
-  [ -n "$id" ] || k_fail "no X window named Kronvel"
-  # Wine sees keys only while one of its windows has the X focus.
-  xdotool windowfocus "$id"
-  sleep 1
 }
 
 press_insert() { xdotool keydown Insert; sleep 0.1; xdotool keyup Insert; }
@@ -35,15 +18,11 @@ changed_pixels() {
 }
 
 hotkey_press_delivers_the_timecode() {
-  [ -n "${KRONVEL_FAKE_OBS:-}" ] || k_fail "no fake OBS program"
   k_reset
-  local out="$K_SHOTS/fake_obs.out"
-  wine "$KRONVEL_FAKE_OBS" --port 0 --timecode 00:12:34.567 >"$out" 2>/dev/null &
-  FAKE_PID=$!
-  k_wait_for "the fake OBS port" 15 grep -q '^[0-9]' "$out"
-  use_port "$(head -1 "$out" | tr -d '\r')"
+  k_fake_obs --timecode 00:12:34.567
+  use_port "$K_FAKE_PORT"
   k_probe set-clipboard "nothing yet"
-  start_focused
+  k_start_focused
   local before; before=$(k_shot action-before)
   press_insert
   k_wait_for "the timecode on the clipboard" 15 test "$(k_probe clipboard)" = 00:12:34
@@ -56,11 +35,20 @@ hotkey_press_delivers_the_timecode() {
 hotkey_press_without_obs_shows_the_error() {
   k_reset
   use_port 1   # nothing listens there
-  start_focused
+  k_start_focused
   press_insert
   local want="Ошибка: Нет связи с OBS (127.0.0.1:1). OBS запущен, WebSocket-сервер включён?"
   k_wait_for "a toast saying $want" 10 test "$(k_probe toast-text)" = "$want"
   k_shot action-error-toast >/dev/null
+}
+
+quick_click_on_the_main_button_counts() {
+  k_reset
+  use_port 1
+  k_start_focused
+  # A press and release closer together than one frame.
+  xdotool mousemove $((CX + 230)) $((CY + 249)) click 1
+  k_wait_for "the click to start an action" 10 test "$(k_probe toast)" = 1
 }
 
 "$1"

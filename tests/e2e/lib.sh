@@ -71,3 +71,42 @@ k_pixel() { convert "$1" -format "%[hex:p{$2,$3}]" info: | cut -c1-6; }
 k_window_rect() { k_probe rect; }
 
 k_quit() { k_probe menu-quit; }
+
+# The window's client-area origin on screen (CX, CY): the outer rectangle
+# less Wine's own frame.
+k_client_origin() {
+  read -r l t r b <<<"$(k_window_rect)"
+  local frame=$(( (r - l - 460) / 2 ))
+  CX=$(( l + frame ))
+  CY=$(( b - frame - 720 ))
+}
+
+# Starts Kronvel, waits for its window and gives it the X focus: Wine sees
+# keys only while one of its windows has it.
+k_start_focused() {
+  k_start "$@"
+  k_wait_for "a visible window" 10 k_visible
+  k_client_origin
+  local id; id=$(xdotool search --name '^Kronvel$' | head -1)
+  [ -n "$id" ] || k_fail "no X window named Kronvel"
+  xdotool windowfocus "$id"
+  sleep 1
+}
+
+# The fake OBS server in the background, live with this timecode; sets K_FAKE_PORT.
+K_FAKE_PID=""
+k_fake_obs() {
+  [ -n "${KRONVEL_FAKE_OBS:-}" ] || k_fail "no fake OBS program"
+  local out="$K_SHOTS/fake_obs.out"
+  rm -f "$out"
+  wine "$KRONVEL_FAKE_OBS" --port 0 "$@" >"$out" 2>/dev/null &
+  K_FAKE_PID=$!
+  k_wait_for "the fake OBS port" 15 grep -q '^[0-9]' "$out"
+  K_FAKE_PORT=$(head -1 "$out" | tr -d '\r')
+}
+
+k_cleanup() {
+  k_kill_all
+  if [ -n "$K_FAKE_PID" ]; then kill "$K_FAKE_PID" 2>/dev/null || true; fi
+}
+trap k_cleanup EXIT

@@ -97,6 +97,5 @@ autostart_value_repaired_at_start() {
   k_reset
 }
 
-trap k_kill_all EXIT
 "$1"
 echo "PASS: $1"

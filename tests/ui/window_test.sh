@@ -23,31 +23,9 @@ BOTTOM_AUTOSTART_SWITCH=(388 539)
 BOTTOM_HISTORY_ROW=(100 639)    # with one entry
 BOTTOM_CLEAR_BUTTON=(368 588)   # with one entry
 
-FAKE_PID=""
-cleanup() {
-  k_kill_all
-  if [ -n "$FAKE_PID" ]; then kill "$FAKE_PID" 2>/dev/null || true; fi
-}
-trap cleanup EXIT
-
-# Client-area origin on screen: the outer rectangle less Wine's own frame.
-client_origin() {
-  read -r l t r b <<<"$(k_window_rect)"
-  local frame=$(( (r - l - 460) / 2 ))
-  CX=$(( l + frame ))
-  CY=$(( b - frame - 720 ))
-}
-
 start_window() {
   k_reset
-  k_start
-  k_wait_for "a visible window" 10 k_visible
-  client_origin
-  local id
-  id=$(xdotool search --name '^Kronvel$' | head -1)
-  [ -n "$id" ] || k_fail "no X window named Kronvel"
-  xdotool windowfocus "$id"
-  sleep 1
+  k_start_focused
 }
 
 # Dear ImGui 1.86 sees a press only when down and up fall in different frames.
@@ -164,12 +142,8 @@ autostart_switch_writes_the_run_value() {
 }
 
 main_button_shows_the_timecode_and_a_history_row() {
-  [ -n "${KRONVEL_FAKE_OBS:-}" ] || k_fail "no fake OBS program"
-  local out="$K_SHOTS/fake_obs.out"
-  wine "$KRONVEL_FAKE_OBS" --port 0 --timecode 00:12:34.567 >"$out" 2>/dev/null &
-  FAKE_PID=$!
-  k_wait_for "the fake OBS port" 15 grep -q '^[0-9]' "$out"
-  local port; port=$(head -1 "$out" | tr -d '\r')
+  k_fake_obs --timecode 00:12:34.567
+  local port=$K_FAKE_PORT
   start_window
   click_at "${TOP_PORT_FIELD[@]}"
   type_text "$port"
