@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "main/app.hpp"
 #include "main/startup.hpp"
 #include "support/temp_appdata.hpp"
@@ -24,7 +26,12 @@ worker_msg::Done done(std::string timecode, std::string time, bool pasted = fals
 
 TEST(Drain, DoneFillsHistoryNewestFirstAndCapsIt) {
   App app;
-  for (int i = 0; i < 31; ++i) apply_worker_msg(app, done("00:00:" + std::to_string(10 + i), "t" + std::to_string(i)));
+  for (int i = 0; i < 31; ++i) {
+    char timecode[16], time[8];
+    std::snprintf(timecode, sizeof timecode, "00:00:%02d", 10 + i);
+    std::snprintf(time, sizeof time, "t%d", i);
+    apply_worker_msg(app, done(timecode, time));
+  }
   ASSERT_EQ(app.history.size(), HISTORY_LIMIT);
   EXPECT_EQ(app.history.front().timecode, "00:00:40");
   EXPECT_EQ(app.history.back().timecode, "00:00:11");  // the oldest one is gone
