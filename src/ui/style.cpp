@@ -63,12 +63,25 @@ const char* family_name(Family family) {
   }
 }
 
-// Dear ImGui gives up on the whole atlas when one face is not a font, so such
-// data stays registered but is left out of the build.
+// With asserts off, Dear ImGui hands stb_truetype the offset -1 of a face that
+// is not a font, and stb_truetype trusts every table offset: either reads far
+// past the data. Such data stays registered but is left out of the build.
 bool usable_font(const std::vector<unsigned char>& data) {
-  if (data.size() < 12) return false;
+  const std::size_t size = data.size();
+  auto u16 = [&](std::size_t at) { return std::size_t{data[at]} << 8 | data[at + 1]; };
+  auto u32 = [&](std::size_t at) { return u16(at) << 16 | u16(at + 2); };
+  if (size < 16) return false;  // a face header, or a collection's first entry
   int offset = stbtt_GetFontOffsetForIndex(data.data(), 0);
   if (offset < 0) return false;
+  const std::size_t start = static_cast<std::size_t>(offset);
+  if (start > size - 12) return false;
+  const std::size_t tables = u16(start + 4);
+  if (tables * 16 > size - start - 12) return false;
+  for (std::size_t i = 0; i < tables; ++i) {
+    const std::size_t record = start + 12 + 16 * i;
+    const std::size_t at = u32(record + 8), length = u32(record + 12);
+    if (at > size || length > size - at) return false;
+  }
   stbtt_fontinfo info;
   return stbtt_InitFont(&info, data.data(), offset) != 0;
 }

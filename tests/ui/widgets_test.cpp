@@ -133,6 +133,25 @@ TEST(FontAtlas, AFaceThatIsNotAFontLeavesTheOthersDrawing) {
   ImGui::DestroyContext();
 }
 
+// A cut-off file keeps a valid header whose tables lie past its end; stb_truetype
+// would read them from beyond the data.
+TEST(FontAtlas, ATruncatedFaceIsLeftOutAndTheRestDraws) {
+  ImGui::CreateContext();
+  FontDefinitions defs = default_font_definitions();
+  const std::vector<unsigned char>& whole = defs.font_data.at("dejavu-sans");
+  ASSERT_GT(whole.size(), 4096u);
+  defs.font_data["segoe"].assign(whole.begin(), whole.begin() + 4096);
+  defs.families[FAMILY_PROPORTIONAL] = font_family_list(std::nullopt, true, {"dejavu-sans"});
+  defs.families[FAMILY_SEMIBOLD] = defs.families[FAMILY_BOLD] = defs.families[FAMILY_PROPORTIONAL];
+  build_fonts(defs, 1.0f);
+  ImFont* body = font(Family::Proportional, 14);
+  EXPECT_EQ(body->ConfigDataCount, 1);  // the whole face alone
+  EXPECT_STREQ(body->ConfigData->Name, "dejavu-sans 14.0");
+  EXPECT_NE(body->FindGlyphNoFallback(u'Ж'), nullptr);
+  EXPECT_NE(font(Family::Bold, 48)->FindGlyphNoFallback(u'7'), nullptr);
+  ImGui::DestroyContext();
+}
+
 TEST(ConnTestLine, ShowsTheOutcomeWithMillisecondsAlwaysCut) {
   using conn_test::Finished;
   EXPECT_FALSE(conn_test_line(conn_test::Idle{}));
