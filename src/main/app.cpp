@@ -21,7 +21,6 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' |
 class KronvelApp final : public toolkit::Application {
  public:
   explicit KronvelApp(App app) : app_(std::move(app)) {}
-  App& state() { return app_; }
 
   void update(toolkit::Context& ctx) override {
     drain();

@@ -73,7 +73,6 @@ class Context : public std::enable_shared_from_this<Context> {
   // Physical pixels per logical point (the monitor's DPI / 96).
   float pixels_per_point() const { return pixels_per_point_; }
   HWND window() const { return window_.load(); }
-  ID3D11Device* device() const { return device_; }
 
   // Uploads straight-alpha RGBA (rows from the top) as a premultiplied,
   // linearly filtered, edge-clamped texture without mipmaps. Empty on failure.
