@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "support/temp_dir.hpp"
+
 namespace kronvel::test {
 
 class TempAppData {
@@ -14,29 +16,19 @@ class TempAppData {
     wchar_t old[32768];
     DWORD n = GetEnvironmentVariableW(L"APPDATA", old, 32768);
     if (n > 0 && n < 32768) old_ = std::wstring(old, n);
-    wchar_t tmp[MAX_PATH];
-    GetTempPathW(MAX_PATH, tmp);
-    static int counter = 0;
-    dir_ = std::filesystem::path(tmp) /
-           (L"kronvel-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter));
-    std::filesystem::create_directories(dir_);
-    SetEnvironmentVariableW(L"APPDATA", dir_.c_str());
+    SetEnvironmentVariableW(L"APPDATA", dir_.path().c_str());
   }
-  ~TempAppData() {
-    SetEnvironmentVariableW(L"APPDATA", old_ ? old_->c_str() : nullptr);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  ~TempAppData() { SetEnvironmentVariableW(L"APPDATA", old_ ? old_->c_str() : nullptr); }
   TempAppData(const TempAppData&) = delete;
   TempAppData& operator=(const TempAppData&) = delete;
 
   void unset() { SetEnvironmentVariableW(L"APPDATA", nullptr); }
-  const std::filesystem::path& dir() const { return dir_; }
-  std::filesystem::path config_file() const { return dir_ / L"Kronvel" / L"config.json"; }
+  const std::filesystem::path& dir() const { return dir_.path(); }
+  std::filesystem::path config_file() const { return dir_.path() / L"Kronvel" / L"config.json"; }
 
  private:
   std::optional<std::wstring> old_;
-  std::filesystem::path dir_;
+  TempDir dir_{L"kronvel-test-"};
 };
 
 }  // namespace kronvel::test

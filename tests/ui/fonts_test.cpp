@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "main/text.hpp"
+#include "support/temp_dir.hpp"
 #include "ui/style.hpp"
 
 namespace kronvel {
@@ -16,22 +17,12 @@ using List = std::vector<std::string>;
 class FontsFolder {
  public:
   explicit FontsFolder(std::initializer_list<const char*> files) {
-    wchar_t tmp[MAX_PATH];
-    GetTempPathW(MAX_PATH, tmp);
-    static int counter = 0;
-    dir_ = std::filesystem::path(tmp) /
-           (L"kronvel-fonts-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter));
-    std::filesystem::create_directories(dir_);
-    for (const char* f : files) std::ofstream(dir_ / f, std::ios::binary) << "face:" << f;
+    for (const char* f : files) std::ofstream(dir_.path() / f, std::ios::binary) << "face:" << f;
   }
-  ~FontsFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  std::string folder() const { return narrow(dir_.wstring()) + "\\"; }
+  std::string folder() const { return narrow(dir_.path().wstring()) + "\\"; }
 
  private:
-  std::filesystem::path dir_;
+  test::TempDir dir_{L"kronvel-fonts-"};
 };
 
 TEST(FontFamilies, EachCombinationOfLoadedFacesGivesItsFallbackLists) {
