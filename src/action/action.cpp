@@ -11,8 +11,8 @@
 #include "action/clipboard.hpp"
 #include "action/unicode_tables.hpp"
 #include "autofill/autofill.hpp"
-#include "main/text.hpp"
 #include "obs/obs_client.hpp"
+#include "platform/text.hpp"
 
 namespace kronvel {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "main/text.hpp"
+#include "platform/text.hpp"
 
 namespace kronvel {
 

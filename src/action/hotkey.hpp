@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "action/hotkey_manager.hpp"
 #include "main/app_state.hpp"
+#include "platform/hotkey_manager.hpp"
 
 namespace kronvel {
 

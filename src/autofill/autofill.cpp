@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "autofill/autofill_with.hpp"
-#include "main/text.hpp"
+#include "platform/text.hpp"
 
 namespace kronvel {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "main/text.hpp"
+#include "platform/text.hpp"
 
 namespace kronvel {
 

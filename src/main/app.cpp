@@ -8,6 +8,7 @@
 #include "action/hotkey.hpp"
 #include "autostart/autostart.hpp"
 #include "main/icon.hpp"
+#include "ui/logic.hpp"
 #include "ui/ui.hpp"
 
 namespace kronvel {
@@ -15,8 +16,6 @@ namespace kronvel {
 namespace {
 
 constexpr ImU32 PANEL_FILL = IM_COL32(18, 19, 26, 255);
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 class KronvelApp final : public toolkit::Application {
  public:
@@ -97,21 +96,6 @@ class KronvelApp final : public toolkit::Application {
 };
 
 }  // namespace
-
-std::optional<std::uint16_t> parse_port_text(std::string_view text) {
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  unsigned long value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-    if (value > 65535) return std::nullopt;
-  }
-  if (value == 0) return std::nullopt;
-  return static_cast<std::uint16_t>(value);
-}
 
 void apply_worker_msg(App& app, WorkerMsg msg) {
   std::visit(

@@ -3,14 +3,11 @@
 #pragma once
 #include <windows.h>
 
-#include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
-#include <string_view>
 
 #include "main/app_state.hpp"
-#include "main/toolkit.hpp"
+#include "platform/toolkit.hpp"
 
 namespace kronvel {
 
@@ -21,9 +18,6 @@ std::unique_ptr<toolkit::Application> create_app(const toolkit::ContextRef& ctx,
 
 // --- Pure pieces of the frame, over plain data ---
 
-// A port typed by the user: 1..65535 after trimming, at most one leading "+",
-// leading zeros allowed; anything else is no port.
-std::optional<std::uint16_t> parse_port_text(std::string_view text);
 // One worker message into the App's last result, history and test state.
 void apply_worker_msg(App& app, WorkerMsg msg);
 // The key or a modifier differs.

@@ -12,12 +12,12 @@
 #include <string>
 #include <variant>
 
-#include "action/hotkey_manager.hpp"
-#include "main/channel.hpp"
 #include "main/config.hpp"
-#include "main/toolkit.hpp"
-#include "main/tray.hpp"
 #include "obs/stream_status.hpp"
+#include "platform/channel.hpp"
+#include "platform/hotkey_manager.hpp"
+#include "platform/toolkit.hpp"
+#include "platform/tray.hpp"
 #include "toast/toast.hpp"
 
 namespace kronvel {

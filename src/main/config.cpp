@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "main/base64.hpp"
-#include "main/text.hpp"
+#include "platform/base64.hpp"
+#include "platform/text.hpp"
 
 namespace kronvel {
 

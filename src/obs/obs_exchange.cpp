@@ -3,11 +3,11 @@
 #include <array>
 #include <chrono>
 
-#include "main/base64.hpp"
-#include "obs/crypto.hpp"
 #include "obs/json_channel.hpp"
 #include "obs/tcp.hpp"
 #include "obs/websocket.hpp"
+#include "platform/base64.hpp"
+#include "platform/crypto.hpp"
 
 namespace kronvel {
 

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstring>
 
-#include "main/text.hpp"
+#include "platform/text.hpp"
 
 namespace kronvel {
 

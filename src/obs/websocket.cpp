@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <chrono>
 
-#include "main/base64.hpp"
-#include "main/text.hpp"
-#include "obs/crypto.hpp"
+#include "platform/base64.hpp"
+#include "platform/crypto.hpp"
+#include "platform/text.hpp"
 
 namespace kronvel::ws {
 

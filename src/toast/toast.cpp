@@ -5,7 +5,7 @@
 #include <memory>
 #include <thread>
 
-#include "main/text.hpp"
+#include "platform/text.hpp"
 #include "toast/toast_layout.hpp"
 #include "toast/toast_window.hpp"
 

@@ -7,6 +7,12 @@
 
 namespace kronvel {
 
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+}  // namespace
+
 float step_switch_position(float x, bool on, float dt) {
   float step = dt / SWITCH_ANIMATION_TIME;
   return on ? std::min(1.0f, x + step) : std::max(0.0f, x - step);
@@ -50,6 +56,21 @@ ImU32 unpremultiply(ImU32 color) {
     return std::min(255u, (c * 255 + a / 2) / a);
   };
   return IM_COL32(channel(IM_COL32_R_SHIFT), channel(IM_COL32_G_SHIFT), channel(IM_COL32_B_SHIFT), a);
+}
+
+std::optional<std::uint16_t> parse_port_text(std::string_view text) {
+  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  unsigned long value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+    if (value > 65535) return std::nullopt;
+  }
+  if (value == 0) return std::nullopt;
+  return static_cast<std::uint16_t>(value);
 }
 
 std::string filter_port_text(std::string_view text) {

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,9 @@ ImU32 pill_fill_premultiplied(ImU32 color);
 // The same colour with straight alpha, for Dear ImGui's blending.
 ImU32 unpremultiply(ImU32 color);
 
+// A port typed by the user: 1..65535 after trimming, at most one leading "+",
+// leading zeros allowed; anything else is no port.
+std::optional<std::uint16_t> parse_port_text(std::string_view text);
 // Digits only, at most 5 of them.
 std::string filter_port_text(std::string_view text);
 

@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "action/action.hpp"
-#include "main/app.hpp"
 #include "ui/logic.hpp"
 #include "ui/palette.hpp"
 #include "ui/panels.hpp"

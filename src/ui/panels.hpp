@@ -7,7 +7,7 @@
 #include <string>
 
 #include "main/app_state.hpp"
-#include "main/toolkit.hpp"
+#include "platform/toolkit.hpp"
 
 namespace kronvel {
 

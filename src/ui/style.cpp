@@ -13,7 +13,7 @@
 #define STB_TRUETYPE_IMPLEMENTATION
 #include <imstb_truetype.h>
 
-#include "main/text.hpp"
+#include "platform/text.hpp"
 #include "ui/palette.hpp"
 #include "ui/ui.hpp"
 

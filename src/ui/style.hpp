@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/toolkit.hpp"
+#include "platform/toolkit.hpp"
 
 namespace kronvel {
 

@@ -1,7 +1,7 @@
 // Everything drawn inside the main window.
 #pragma once
 #include "main/app_state.hpp"
-#include "main/toolkit.hpp"
+#include "platform/toolkit.hpp"
 
 namespace kronvel {
 

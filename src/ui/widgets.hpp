@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/toolkit.hpp"
+#include "platform/toolkit.hpp"
 #include "ui/style.hpp"
 
 namespace kronvel {

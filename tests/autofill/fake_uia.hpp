@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "autofill/uia.hpp"
-#include "main/text.hpp"
+#include "platform/text.hpp"
 
 namespace kronvel::testing {
 

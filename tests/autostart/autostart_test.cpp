@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "autostart/autostart.hpp"
-#include "main/text.hpp"
+#include "platform/text.hpp"
 
 namespace kronvel {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "main/text.hpp"
+#include "platform/text.hpp"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <iterator>
 #include <ostream>
 
-#include "main/base64.hpp"
 #include "main/config.hpp"
+#include "platform/base64.hpp"
 #include "support/temp_appdata.hpp"
 
 namespace kronvel {

@@ -11,8 +11,8 @@
 #include <mutex>
 #include <random>
 
-#include "main/text.hpp"
 #include "obs/obs_client.hpp"
+#include "platform/text.hpp"
 #include "support/fake_obs_server.hpp"
 
 namespace kronvel {

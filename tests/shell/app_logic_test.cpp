@@ -9,17 +9,6 @@
 namespace kronvel {
 namespace {
 
-TEST(PortText, OnlyPlainPortsFrom1To65535Count) {
-  struct Case { const char* text; std::optional<std::uint16_t> port; };
-  const Case cases[] = {
-      {" 8080\t", 8080}, {"+8080", 8080}, {"008080", 8080}, {"1", 1}, {"65535", 65535},
-      {"0", std::nullopt}, {"65536", std::nullopt}, {"-1", std::nullopt}, {"+", std::nullopt},
-      {"80a", std::nullopt}, {"", std::nullopt}, {"  ", std::nullopt}, {"++80", std::nullopt},
-      {"8 080", std::nullopt}, {"99999999999999999999", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(parse_port_text(c.text), c.port) << '"' << c.text << '"';
-}
-
 worker_msg::Done done(std::string timecode, std::string time, bool pasted = false) {
   return worker_msg::Done{std::move(timecode), pasted, std::move(time)};
 }

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "main/base64.hpp"
-#include "obs/crypto.hpp"
+#include "platform/base64.hpp"
+#include "platform/crypto.hpp"
 
 namespace kronvel::test {
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "main/text.hpp"
+#include "platform/text.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/style.hpp"
 

@@ -16,6 +16,17 @@ std::string hex(ImU32 c) {
   return buf;
 }
 
+TEST(PortText, OnlyPlainPortsFrom1To65535Count) {
+  struct Case { const char* text; std::optional<std::uint16_t> port; };
+  const Case cases[] = {
+      {" 8080\t", 8080}, {"+8080", 8080}, {"008080", 8080}, {"1", 1}, {"65535", 65535},
+      {"0", std::nullopt}, {"65536", std::nullopt}, {"-1", std::nullopt}, {"+", std::nullopt},
+      {"80a", std::nullopt}, {"", std::nullopt}, {"  ", std::nullopt}, {"++80", std::nullopt},
+      {"8 080", std::nullopt}, {"99999999999999999999", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_port_text(c.text), c.port) << '"' << c.text << '"';
+}
+
 TEST(Switch, EasedTrackColourAndKnobFollowTheLinearPosition) {
   struct Case {
     float x;

@@ -1,4 +1,4 @@
-#include "main/base64.hpp"
+#include "platform/base64.hpp"
 
 namespace kronvel {
 

@@ -1,4 +1,4 @@
-#include "main/hidden_window.hpp"
+#include "platform/hidden_window.hpp"
 
 namespace kronvel {
 

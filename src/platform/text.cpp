@@ -1,4 +1,4 @@
-#include "main/text.hpp"
+#include "platform/text.hpp"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "main/text.hpp"
+#include "platform/text.hpp"
 
 namespace kronvel {
 namespace {

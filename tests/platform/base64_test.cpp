@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "main/base64.hpp"
+#include "platform/base64.hpp"
 
 namespace kronvel {
 namespace {

@@ -1,4 +1,4 @@
-#include "obs/crypto.hpp"
+#include "platform/crypto.hpp"
 
 #include <windows.h>
 #include <bcrypt.h>

@@ -1,4 +1,4 @@
-#include "main/win_icon.hpp"
+#include "platform/win_icon.hpp"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "main/tray.hpp"
+#include "platform/tray.hpp"
 
 #include <shellapi.h>
 
@@ -6,9 +6,9 @@
 #include <mutex>
 #include <vector>
 
-#include "main/hidden_window.hpp"
-#include "main/text.hpp"
-#include "main/win_icon.hpp"
+#include "platform/hidden_window.hpp"
+#include "platform/text.hpp"
+#include "platform/win_icon.hpp"
 
 namespace kronvel {
 

@@ -1,4 +1,4 @@
-#include "main/toolkit.hpp"
+#include "platform/toolkit.hpp"
 
 #include <d3d11.h>
 #include <imgui.h>
@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "main/text.hpp"
-#include "main/win_icon.hpp"
+#include "platform/text.hpp"
+#include "platform/win_icon.hpp"
 
 extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND, UINT, WPARAM, LPARAM);
 

@@ -1,11 +1,11 @@
-#include "action/hotkey_manager.hpp"
+#include "platform/hotkey_manager.hpp"
 
 #include <map>
 #include <mutex>
 #include <thread>
 
-#include "main/hidden_window.hpp"
-#include "main/text.hpp"
+#include "platform/hidden_window.hpp"
+#include "platform/text.hpp"
 
 namespace kronvel {
 

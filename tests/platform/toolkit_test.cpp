@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "main/toolkit.hpp"
+#include "platform/toolkit.hpp"
 
 namespace kronvel {
 namespace {
