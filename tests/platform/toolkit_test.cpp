@@ -35,7 +35,13 @@ TEST(Toolkit, IdleWindowDrawsNothingUntilARepaintIsAsked) {
   std::atomic<bool> created{false};
   std::thread watcher([&] {
     while (!created) Sleep(10);
-    Sleep(1500);  // let start-up frames settle
+    // Start-up frames settle at their own pace on a loaded machine: wait for
+    // a quiet second (at most 15 s) before counting.
+    for (int waited = 0, last = frames; waited < 15000; waited += 1000) {
+      Sleep(1000);
+      if (frames == last) break;
+      last = frames;
+    }
     int before = frames;
     Sleep(5000);
     idle_frames = frames - before;
@@ -45,6 +51,9 @@ TEST(Toolkit, IdleWindowDrawsNothingUntilARepaintIsAsked) {
     after_repaint = frames - base;
     PostMessageW(context->window(), WM_CLOSE, 0, 0);
   });
+  // Pointer moves over the window are input and rightly draw a frame: keep
+  // the pointer off it.
+  SetCursorPos(0, 0);
   toolkit::WindowOptions options;
   auto result = toolkit::run(options, [&](const toolkit::ContextRef& ctx) {
     context = ctx.get();
