@@ -310,6 +310,9 @@ std::expected<void, std::string> write_file(const std::wstring& path, std::strin
     if (wrote == 0) return std::unexpected("не удалось записать файл целиком");
     data.remove_prefix(wrote);
   }
+  // On disk before the rename: else a power loss can leave an empty or cut
+  // config.json behind the new name.
+  if (!FlushFileBuffers(file.h)) return std::unexpected(os_error_text(GetLastError()));
   return {};
 }
 
@@ -358,7 +361,7 @@ std::expected<void, std::string> save_config(const Config& config) {
   }
   std::wstring tmp = *path + L".tmp";
   if (auto written = write_file(tmp, text); !written) return written;
-  if (!MoveFileExW(tmp.c_str(), path->c_str(), MOVEFILE_REPLACE_EXISTING))
+  if (!MoveFileExW(tmp.c_str(), path->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return std::unexpected(os_error_text(GetLastError()));
   return {};
 }

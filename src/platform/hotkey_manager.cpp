@@ -1,5 +1,6 @@
 #include "platform/hotkey_manager.hpp"
 
+#include <exception>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -53,12 +54,17 @@ struct HotkeyManager::Impl {
   }
 
   // The release has no message of its own: poll the key until it goes up.
-  static void watch_release(std::uint32_t id, std::uint32_t vk) {
-    std::thread([id, vk] {
-      for (int i = 0; i < 1000 && (GetAsyncKeyState(static_cast<int>(vk)) & 0x8000) != 0; ++i)
-        Sleep(10);
-      deliver(id, HotkeyState::Released);
-    }).detach();
+  // Started inside the window procedure, where no exception may pass: a
+  // watcher that cannot start leaves the press counted and the release unsaid.
+  static void watch_release(std::uint32_t id, std::uint32_t vk) noexcept {
+    try {
+      std::thread([id, vk] {
+        for (int i = 0; i < 1000 && (GetAsyncKeyState(static_cast<int>(vk)) & 0x8000) != 0; ++i)
+          Sleep(10);
+        deliver(id, HotkeyState::Released);
+      }).detach();
+    } catch (const std::exception&) {
+    }
   }
 };
 

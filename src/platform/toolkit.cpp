@@ -81,6 +81,20 @@ Texture Context::load_texture(const std::string&, int width, int height,
   return Texture(view);
 }
 
+namespace {
+
+// The outer size whose client area is width x height points at this DPI; the
+// frame is measured at the same DPI, as a per-monitor aware window has it.
+SIZE outer_size(float width, float height, DWORD style, UINT dpi) {
+  const float scale = dpi / 96.0f;
+  RECT r{0, 0, static_cast<LONG>(std::lround(width * scale)),
+         static_cast<LONG>(std::lround(height * scale))};
+  AdjustWindowRectExForDpi(&r, style, FALSE, 0, dpi);
+  return SIZE{r.right - r.left, r.bottom - r.top};
+}
+
+}  // namespace
+
 // The window, the device and the loop. One per process.
 struct Shell {
   HWND hwnd = nullptr;
@@ -93,7 +107,10 @@ struct Shell {
   ContextRef ctx;
   std::unique_ptr<Application> app;
   float scale = 1.0f;
-  SIZE min_outer{0, 0};
+  DWORD style = WS_OVERLAPPEDWINDOW;
+  float min_width = 0, min_height = 0;  // logical points
+  SIZE min_outer{0, 0};                 // at the window's current DPI
+  bool exiting = false;
   int frames_wanted = 0;
   bool close_pending = false;
   UINT resize_width = 0, resize_height = 0;
@@ -104,7 +121,7 @@ struct Shell {
   void cleanup_device();
   void create_render_target();
   void cleanup_render_target();
-  void frame();
+  bool frame();
   static LRESULT CALLBACK window_proc(HWND, UINT, WPARAM, LPARAM);
   static std::expected<void, std::string> run(const WindowOptions&, const Creator&);
 };
@@ -177,7 +194,8 @@ void Shell::cleanup_device() {
   device = nullptr;
 }
 
-void Shell::frame() {
+// True when this frame's close went through: the loop ends.
+bool Shell::frame() {
   if (resize_width != 0 && resize_height != 0) {
     cleanup_render_target();
     swap_chain->ResizeBuffers(0, resize_width, resize_height, DXGI_FORMAT_UNKNOWN, 0);
@@ -217,8 +235,7 @@ void Shell::frame() {
   device_context->ClearRenderTargetView(render_target, clear);
   ImGui_ImplDX11_RenderDrawData(draw_data);
   swap_chain->Present(1, 0);
-
-  if (closing) DestroyWindow(hwnd);
+  return closing;
 }
 
 LRESULT CALLBACK Shell::window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -246,6 +263,7 @@ LRESULT CALLBACK Shell::window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM l
     case WM_DPICHANGED: {
       shell->scale = HIWORD(wparam) / 96.0f;
       shell->ctx->pixels_per_point_ = shell->scale;
+      shell->min_outer = outer_size(shell->min_width, shell->min_height, shell->style, HIWORD(wparam));
       const RECT* r = reinterpret_cast<RECT*>(lparam);
       SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
                    SWP_NOZORDER | SWP_NOACTIVATE);
@@ -261,7 +279,7 @@ LRESULT CALLBACK Shell::window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM l
       shell->frames_wanted = std::max(shell->frames_wanted, 1);
       return 0;
     case WM_DESTROY:
-      PostQuitMessage(0);
+      if (!shell->exiting) PostQuitMessage(0);  // else the loop is over already
       return 0;
     default:
       break;
@@ -320,13 +338,6 @@ float primary_monitor_scale() {
   return s > 0 ? s : 1.0f;
 }
 
-SIZE outer_size(float width, float height, DWORD style, float scale) {
-  RECT r{0, 0, static_cast<LONG>(std::lround(width * scale)),
-         static_cast<LONG>(std::lround(height * scale))};
-  AdjustWindowRectEx(&r, style, FALSE, 0);
-  return SIZE{r.right - r.left, r.bottom - r.top};
-}
-
 }  // namespace
 
 std::expected<void, std::string> Shell::run(const WindowOptions& options, const Creator& creator) {
@@ -349,9 +360,12 @@ std::expected<void, std::string> Shell::run(const WindowOptions& options, const 
   wc.lpszClassName = L"KronvelMainWindow";
   if (!RegisterClassExW(&wc)) return std::unexpected("не удалось создать окно: " + os_error_text(GetLastError()));
 
-  const DWORD style = WS_OVERLAPPEDWINDOW;
-  SIZE outer = outer_size(options.inner_width, options.inner_height, style, shell.scale);
-  shell.min_outer = outer_size(options.min_inner_width, options.min_inner_height, style, shell.scale);
+  const DWORD style = shell.style;
+  const auto dpi = static_cast<UINT>(std::lround(shell.scale * 96));
+  SIZE outer = outer_size(options.inner_width, options.inner_height, style, dpi);
+  shell.min_width = options.min_inner_width;
+  shell.min_height = options.min_inner_height;
+  shell.min_outer = outer_size(shell.min_width, shell.min_height, style, dpi);
   int x = options.x, y = options.y;
   if (!options.has_position) {
     MONITORINFO mi{};
@@ -427,19 +441,22 @@ std::expected<void, std::string> Shell::run(const WindowOptions& options, const 
     }
     if (shell.frames_wanted > 0) {
       --shell.frames_wanted;
-      shell.frame();
+      if (shell.frame()) break;
     }
   }
 
-  shell.ctx->window_.store(nullptr);
+  // The application lets go of what it gave the window (its property, the
+  // handlers, the hotkey) while the window still exists; only then it goes.
   if (shell.app) shell.app->on_exit();
-  shell.app.reset();
+  shell.ctx->window_.store(nullptr);
   ImGui_ImplDX11_Shutdown();
   ImGui_ImplWin32_Shutdown();
   ImGui::DestroyContext();
   shell.ctx->device_ = nullptr;
   shell.cleanup_device();
+  shell.exiting = true;
   if (IsWindow(shell.hwnd)) DestroyWindow(shell.hwnd);
+  shell.app.reset();
   Shell::current = nullptr;
   UnregisterClassW(wc.lpszClassName, instance);
   if (icon != nullptr) DestroyIcon(icon);

@@ -2,6 +2,7 @@
 // fades in and out on a thread of its own.
 #include "toast/toast.hpp"
 
+#include <exception>
 #include <memory>
 #include <thread>
 
@@ -231,7 +232,12 @@ void toast_thread_main(std::wstring title, std::wstring body, ToastKind kind) {
 }
 
 void show_toast(ToastKind kind, std::string title, std::string text) {
-  std::thread(toast_thread_main, widen(title), widen(text), kind).detach();
+  // Called from workers: a thread that cannot start costs this toast only,
+  // never the worker or the process.
+  try {
+    std::thread(toast_thread_main, widen(title), widen(text), kind).detach();
+  } catch (const std::exception&) {
+  }
 }
 
 }  // namespace kronvel

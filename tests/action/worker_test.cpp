@@ -9,6 +9,7 @@
 
 #include "action/action.hpp"
 #include "action/action_with.hpp"
+#include "support/import_hook.hpp"
 
 namespace kronvel {
 namespace {
@@ -213,6 +214,26 @@ TEST(RunAction, WindowGoneStillClearsBusy) {
   run_action_with(Config{}, *h.shared, *h.ctx, world.hooks());
   EXPECT_FALSE(h.shared->busy);
   EXPECT_EQ(h.ctx->repaint_requests(), 1u);
+}
+
+// The real toast with no thread to run on: it is not shown, and the worker
+// still reports the timecode and frees the next press.
+TEST(RunAction, AToastThatCannotStartCostsOnlyTheToast) {
+  World world;
+  Harness h;
+  ActionHooks hooks = world.hooks();
+  hooks.show_toast = show_toast;
+  h.shared->busy = true;
+  {
+    test::NoThreadStarts no_threads;
+    ASSERT_TRUE(no_threads);
+    run_action_with(Config{}, *h.shared, *h.ctx, hooks);
+  }
+  EXPECT_FALSE(h.shared->busy);
+  auto msg = h.rx.try_recv();
+  ASSERT_TRUE(msg);
+  EXPECT_EQ(std::get<worker_msg::Done>(*msg).timecode, "01:02:03");
+  EXPECT_EQ(world.clipboard, std::vector<std::string>{"01:02:03"});
 }
 
 // The OBS exchange held open until the test lets it go.

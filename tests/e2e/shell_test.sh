@@ -47,17 +47,6 @@ autostart_stays_hidden() {
   k_wait_exit first 15 >/dev/null
 }
 
-quit_leaves_nothing_behind() {
-  k_reset
-  k_start
-  [ "$(k_probe hotkey-free 0 0x2D)" = 0 ] || k_fail "Insert is not registered while running"
-  k_quit
-  local rc; rc=$(k_wait_exit first 15)
-  [ "$rc" = 0 ] || k_fail "exit code $rc after Выход"
-  [ "$(k_probe hotkey-free 0 0x2D)" = 1 ] || k_fail "Insert still registered after exit"
-  ! k_probe main >/dev/null || k_fail "a window still carries Kronvel.MainWindow"
-}
-
 close_hides_to_tray() {
   k_reset
   k_start

@@ -3,14 +3,19 @@
 #include <wincrypt.h>
 
 #include <cctype>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "main/config.hpp"
 #include "platform/base64.hpp"
+#include "platform/text.hpp"
+#include "support/import_hook.hpp"
 #include "support/temp_appdata.hpp"
 
 namespace kronvel {
@@ -169,6 +174,86 @@ TEST(Config, FailedSaveReportsTheSystemErrorAndKeepsTheFile) {
   saved = save_config(changed);
   ASSERT_FALSE(saved);
   EXPECT_NE(saved.error().find(" (os error "), std::string::npos) << saved.error();
+}
+
+// What the save asked of the file system, in order, seen through the import table.
+struct FileCall {
+  std::string what;         // "flush" or "move"
+  std::wstring file;        // flushed file, or the source of the move
+  std::uint64_t size = 0;   // flushed file's size at the flush
+  DWORD move_flags = 0;
+};
+std::vector<FileCall> g_file_calls;
+DWORD g_flush_error = 0;  // not 0: the flush fails with this code
+
+// The real functions, past the hooked import table.
+template <class F>
+F kernel32(const char* name) {
+  return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), name)));
+}
+
+BOOL WINAPI recording_flush(HANDLE file) {
+  FileCall call;
+  call.what = "flush";
+  wchar_t name[MAX_PATH];
+  DWORD n = GetFinalPathNameByHandleW(file, name, MAX_PATH, 0);
+  if (n > 0 && n < MAX_PATH) call.file.assign(name, n);
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(file, &size)) call.size = static_cast<std::uint64_t>(size.QuadPart);
+  g_file_calls.push_back(call);
+  if (g_flush_error != 0) {
+    SetLastError(g_flush_error);
+    return FALSE;
+  }
+  return kernel32<BOOL(WINAPI*)(HANDLE)>("FlushFileBuffers")(file);
+}
+
+BOOL WINAPI recording_move(const wchar_t* from, const wchar_t* to, DWORD flags) {
+  g_file_calls.push_back(FileCall{"move", from, 0, flags});
+  return kernel32<BOOL(WINAPI*)(const wchar_t*, const wchar_t*, DWORD)>("MoveFileExW")(from, to, flags);
+}
+
+bool ends_with(const std::wstring& text, const std::wstring& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST(Config, SaveIsOnDiskBeforeTheRenameAndTheRenameWritesThrough) {
+  TempAppData appdata;
+  g_file_calls.clear();
+  g_flush_error = 0;
+  test::ImportHook flush("FlushFileBuffers", reinterpret_cast<void*>(recording_flush));
+  test::ImportHook move("MoveFileExW", reinterpret_cast<void*>(recording_move));
+  ASSERT_TRUE(flush) << "nothing in the program flushes a file";
+  ASSERT_TRUE(move);
+  Config c = defaults_without_password();
+  c.host = "durable";
+  ASSERT_TRUE(save_config(c));
+
+  const std::string written = read_bytes(appdata.config_file());
+  ASSERT_EQ(g_file_calls.size(), 2u);
+  EXPECT_EQ(g_file_calls[0].what, "flush");
+  EXPECT_TRUE(ends_with(g_file_calls[0].file, L"\\Kronvel\\config.json.tmp")) << narrow(g_file_calls[0].file);
+  EXPECT_EQ(g_file_calls[0].size, written.size()) << "every byte is written before the flush";
+  EXPECT_EQ(g_file_calls[1].what, "move");
+  EXPECT_TRUE(ends_with(g_file_calls[1].file, L"config.json.tmp"));
+  EXPECT_EQ(g_file_calls[1].move_flags, DWORD{MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH});
+  EXPECT_EQ(load_config(), c);
+}
+
+TEST(Config, FailedFlushReportsTheSystemErrorAndKeepsTheFile) {
+  TempAppData appdata;
+  ASSERT_TRUE(save_config(defaults_without_password()));
+  const std::string before = read_bytes(appdata.config_file());
+  g_file_calls.clear();
+  g_flush_error = ERROR_DISK_FULL;
+  test::ImportHook flush("FlushFileBuffers", reinterpret_cast<void*>(recording_flush));
+  Config changed = defaults_without_password();
+  changed.host = "changed";
+  auto saved = save_config(changed);
+  g_flush_error = 0;
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), os_error_text(ERROR_DISK_FULL));
+  EXPECT_EQ(read_bytes(appdata.config_file()), before) << "a file not on disk is never renamed over the old one";
 }
 
 TEST(Config, LeftoverTemporaryFileIsReplaced) {

@@ -8,6 +8,7 @@
 
 #include "platform/hotkey_manager.hpp"
 #include "platform/tray.hpp"
+#include "support/import_hook.hpp"
 
 namespace kronvel {
 namespace {
@@ -51,6 +52,25 @@ TEST(HotkeyFacility, DeliversPressAtOnceAndReleaseFromAnotherThread) {
     EXPECT_EQ(events[1], std::make_pair(std::uint32_t{0x4C}, HotkeyState::Released));
     EXPECT_NE(release_thread.load(), ui_thread);
   }
+  EXPECT_TRUE(manager->unregister_hotkey(0x4C));
+  HotkeyManager::set_event_handler({});
+}
+
+// The watcher starts inside the window procedure: its failure must stay there.
+TEST(HotkeyFacility, APressCountsWhenTheReleaseWatcherCannotStart) {
+  auto manager = HotkeyManager::create();
+  ASSERT_TRUE(manager) << manager.error();
+  std::vector<std::pair<std::uint32_t, HotkeyState>> events;
+  HotkeyManager::set_event_handler(
+      [&](std::uint32_t id, HotkeyState state) { events.emplace_back(id, state); });
+  ASSERT_TRUE(manager->register_hotkey(0x4C, MOD_NOREPEAT, VK_F13));
+  {
+    test::NoThreadStarts no_threads;
+    ASSERT_TRUE(no_threads);
+    SendMessageW(manager->window(), WM_HOTKEY, 0x4C, 0);
+  }
+  pump_messages(100);
+  EXPECT_EQ(events, (std::vector<std::pair<std::uint32_t, HotkeyState>>{{0x4C, HotkeyState::Pressed}}));
   EXPECT_TRUE(manager->unregister_hotkey(0x4C));
   HotkeyManager::set_event_handler({});
 }

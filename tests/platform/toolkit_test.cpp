@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
+#include <vector>
 
 #include "platform/toolkit.hpp"
 
@@ -98,6 +100,49 @@ TEST(Toolkit, ACancelledCloseKeepsTheWindowAndTheNextOneEndsTheLoop) {
   ASSERT_TRUE(result);
   EXPECT_FALSE(IsWindow(window));
   EXPECT_EQ(context->window(), nullptr);
+}
+
+// Moved to a monitor of another DPI, the window keeps its minimum client
+// size in points, so the minimum in pixels follows the new DPI.
+class DpiChangingApp : public toolkit::Application {
+ public:
+  struct Seen {
+    UINT dpi;
+    POINT min_track;
+  };
+  std::vector<Seen>* seen;
+  explicit DpiChangingApp(std::vector<Seen>* s) : seen(s) {}
+  void update(toolkit::Context& ctx) override {
+    if (!seen->empty()) return;
+    for (UINT dpi : {192u, 144u, 96u}) {
+      RECT suggested{0, 0, 1400, 1800};
+      SendMessageW(ctx.window(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                   reinterpret_cast<LPARAM>(&suggested));
+      MINMAXINFO info{};
+      SendMessageW(ctx.window(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+      seen->push_back({dpi, info.ptMinTrackSize});
+    }
+    ctx.send_close();
+  }
+};
+
+TEST(Toolkit, MinimumSizeFollowsADpiChange) {
+  std::vector<DpiChangingApp::Seen> seen;
+  toolkit::WindowOptions options;  // minimum 420 x 520 points
+  auto result = toolkit::run(options, [&](const toolkit::ContextRef&) {
+    return std::make_unique<DpiChangingApp>(&seen);
+  });
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_EQ(seen.size(), 3u);
+  for (const auto& s : seen) {
+    const double scale = s.dpi / 96.0;
+    // The client part in pixels, plus a frame that is more than nothing and
+    // less than 100 points.
+    EXPECT_GT(s.min_track.x, std::lround(420 * scale)) << s.dpi;
+    EXPECT_LT(s.min_track.x, std::lround((420 + 100) * scale)) << s.dpi;
+    EXPECT_GT(s.min_track.y, std::lround(520 * scale)) << s.dpi;
+    EXPECT_LT(s.min_track.y, std::lround((520 + 100) * scale)) << s.dpi;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,89 @@
+// The real application in the real toolkit, ended as a user ends it: at the
+// moment its window is destroyed, the application must already have given
+// back everything it registered, and nothing of it may outlive the loop.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <thread>
+
+#include "main/app.hpp"
+#include "support/temp_appdata.hpp"
+
+namespace kronvel {
+namespace {
+
+// A combination nothing else on the test desktop uses: Ctrl+Alt+Shift+F19.
+constexpr UINT TEST_MODS = MOD_CONTROL | MOD_ALT | MOD_SHIFT;
+constexpr UINT TEST_VK = VK_F19;
+
+// What was true when the main window got WM_DESTROY.
+struct AtDestroy {
+  bool seen = false;
+  bool still_marked = false;
+  bool main_window_slot_set = false;
+  bool hotkey_still_registered = false;
+};
+AtDestroy g_at_destroy;
+WNDPROC g_toolkit_proc = nullptr;
+
+bool combination_taken() {
+  if (!RegisterHotKey(nullptr, 0xBFFF, TEST_MODS | MOD_NOREPEAT, TEST_VK)) return true;
+  UnregisterHotKey(nullptr, 0xBFFF);
+  return false;
+}
+
+LRESULT CALLBACK watching_proc(HWND window, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == WM_DESTROY) {
+    g_at_destroy.seen = true;
+    g_at_destroy.still_marked = GetPropW(window, MAIN_WINDOW_PROP) != nullptr;
+    g_at_destroy.main_window_slot_set = MAIN_WINDOW.load() != nullptr;
+    g_at_destroy.hotkey_still_registered = combination_taken();
+  }
+  return CallWindowProcW(g_toolkit_proc, window, msg, wparam, lparam);
+}
+
+TEST(Exit, CleanUpRunsWhileTheWindowExistsAndLeavesNothingBehind) {
+  test::TempAppData appdata;
+  Config config = default_config();
+  config.key = "F19";
+  config.ctrl = config.alt = config.shift = true;
+  config.close_to_tray = false;  // the close ends the program at once
+  ASSERT_FALSE(combination_taken()) << "the test combination is taken already";
+
+  toolkit::ContextRef context;
+  std::atomic<HWND> window{nullptr};
+  std::atomic<bool> registered{false};
+  g_at_destroy = {};
+  std::thread closer([&] {
+    for (int i = 0; i < 1000 && window.load() == nullptr; ++i) Sleep(10);
+    Sleep(300);  // a few frames first
+    PostMessageW(window.load(), WM_CLOSE, 0, 0);
+  });
+  auto result = toolkit::run({}, [&](const toolkit::ContextRef& ctx) {
+    context = ctx;
+    auto app = create_app(ctx, config, false);
+    registered = combination_taken();
+    g_toolkit_proc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+        ctx->window(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(watching_proc)));
+    window = ctx->window();
+    return app;
+  });
+  closer.join();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_TRUE(registered) << "the application registered its hotkey";
+
+  ASSERT_TRUE(g_at_destroy.seen);
+  EXPECT_FALSE(g_at_destroy.still_marked) << "the window property is removed before the window goes";
+  EXPECT_FALSE(g_at_destroy.main_window_slot_set);
+  EXPECT_FALSE(g_at_destroy.hotkey_still_registered) << "the hotkey is unregistered before the window goes";
+  EXPECT_FALSE(IsWindow(window.load()));
+  EXPECT_EQ(MAIN_WINDOW.load(), nullptr);
+  // The hotkey and tray handlers hold the context: once they are cleared,
+  // the test's copy is the last one.
+  EXPECT_EQ(context.use_count(), 1);
+}
+
+}  // namespace
+}  // namespace kronvel
