@@ -2,12 +2,15 @@
 // scripts: windows, properties, tray messages, the hotkey, the clipboard.
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "main/text.hpp"
+#include "toast/toast_window.hpp"
 
 namespace {
 
@@ -53,6 +56,59 @@ int menu_pick_last() {
   Sleep(100);
   PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
   return 0;
+}
+
+bool read_remote(HANDLE process, const void* at, void* out, std::size_t size) {
+  SIZE_T got = 0;
+  return ReadProcessMemory(process, at, out, size, &got) && got == size;
+}
+
+// A std::wstring is a pointer to its characters and their count: the probe
+// and Kronvel come from the same compiler, and a string of our own checks
+// that layout before a remote one is read by it.
+struct StringImage {
+  const wchar_t* data;
+  std::size_t size;
+};
+std::optional<StringImage> string_image(const unsigned char* raw) {
+  static_assert(sizeof(std::wstring) >= sizeof(StringImage));
+  const std::wstring known(40, L'k');
+  StringImage image{};
+  std::memcpy(&image, &known, sizeof image);
+  if (image.data != known.data() || image.size != known.size()) return std::nullopt;
+  std::memcpy(&image, raw, sizeof image);
+  return image;
+}
+
+std::optional<std::wstring> read_remote_string(HANDLE process, const unsigned char* remote) {
+  unsigned char raw[sizeof(std::wstring)];
+  if (!read_remote(process, remote, raw, sizeof raw)) return std::nullopt;
+  auto image = string_image(raw);
+  if (!image || image->size > 4096) return std::nullopt;  // a record freed under us
+  std::wstring text(image->size, L'\0');
+  if (!text.empty() && !read_remote(process, image->data, text.data(), text.size() * sizeof(wchar_t)))
+    return std::nullopt;
+  return text;
+}
+
+// The toast has no window title; its texts live in the record its window
+// keeps (GWLP_USERDATA), which the probe reads out of Kronvel's memory.
+std::optional<std::string> toast_text(HWND toast) {
+  auto* record = reinterpret_cast<const unsigned char*>(GetWindowLongPtrW(toast, GWLP_USERDATA));
+  DWORD pid = 0;
+  GetWindowThreadProcessId(toast, &pid);
+  if (record == nullptr || pid == 0) return std::nullopt;
+  HANDLE process = OpenProcess(PROCESS_VM_READ, FALSE, pid);
+  if (process == nullptr) return std::nullopt;
+  const kronvel::ToastData layout;
+  auto offset = [&](const std::wstring& field) {
+    return reinterpret_cast<const unsigned char*>(&field) - reinterpret_cast<const unsigned char*>(&layout);
+  };
+  auto title = read_remote_string(process, record + offset(layout.title));
+  auto body = read_remote_string(process, record + offset(layout.body));
+  CloseHandle(process);
+  if (!title || !body) return std::nullopt;
+  return kronvel::narrow(*title) + ": " + kronvel::narrow(*body);
 }
 
 }  // namespace
@@ -177,10 +233,9 @@ int main(int argc, char** argv) {
   if (cmd == "toast-text") {
     HWND toast = by_class(L"KronvelToast");
     if (toast == nullptr) return 1;
-    wchar_t text[512] = {};
-    GetWindowTextW(toast, text, 512);
-    std::string utf8 = kronvel::narrow(text);
-    std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+    auto text = toast_text(toast);
+    if (!text) return 1;
+    std::fwrite(text->data(), 1, text->size(), stdout);
     std::fputs("\n", stdout);
     return 0;
   }
