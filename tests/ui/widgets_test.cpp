@@ -200,9 +200,11 @@ TEST_F(Widgets, ConnectionTestRowKeepsItsHeightWhenAResultShows) {
   for (const ConnTest& state : states) {
     app.conn_test = state;
     float bottom = 0;
-    frame([&] {
+    frame([&] {  // in a group, as the card holds it
+      ImGui::BeginGroup();
       draw_connection_test(app, *ctx);
-      bottom = ImGui::GetCursorScreenPos().y;
+      ImGui::EndGroup();
+      bottom = ImGui::GetItemRectMax().y;
     });
     bottoms.push_back(bottom);
   }
