@@ -31,7 +31,7 @@ HWND main_window() {
 HWND by_class(const wchar_t* cls) { return FindWindowW(cls, nullptr); }
 
 int usage() {
-  std::fputs("usage: probe main|visible|rect|close|hide|minimize|iconic|foreground|tray MSG|\n"
+  std::fputs("usage: probe main|visible|rect|client-size W H|close|hide|minimize|iconic|foreground|tray MSG|\n"
              "  menu-quit|hotkey-free MODS VK|hold-hotkey MODS VK MS|clipboard|\n"
              "  set-clipboard TEXT|toast|toast-text|keep-desktop\n", stderr);
   return 2;
@@ -134,6 +134,16 @@ int main(int argc, char** argv) {
     if (w == nullptr || !GetWindowRect(w, &r)) return 1;
     std::printf("%ld %ld %ld %ld\n", r.left, r.top, r.right, r.bottom);
     return 0;
+  }
+  if (cmd == "client-size" && argc == 4) {
+    // Resizes the main window as a user dragging its frame would, to this client area.
+    HWND w = main_window();
+    if (w == nullptr) return 1;
+    RECT r{0, 0, std::atoi(argv[2]), std::atoi(argv[3])};
+    AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongPtrW(w, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongPtrW(w, GWL_EXSTYLE)));
+    return SetWindowPos(w, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+                        SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE) ? 0 : 1;
   }
   if (cmd == "close") {
     HWND w = main_window();

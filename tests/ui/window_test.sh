@@ -206,6 +206,33 @@ keyboard_alone_flips_a_switch_and_a_chip() {
   [ "$(k_probe hotkey-free 0x2 0x2D)" = 0 ] || k_fail "Ctrl + Insert is not registered"
 }
 
+# The red pill (another program holds Insert) stays clear of the subtitle
+# down to the narrowest window.
+narrow_window_keeps_the_pill_clear() {
+  k_reset
+  local held="$K_SHOTS/hold-insert.out"
+  wine "$KRONVEL_PROBE" hold-hotkey 0 0x2D 30000 >"$held" 2>/dev/null &
+  local holder=$!
+  trap 'kill '"$holder"' 2>/dev/null || true; k_cleanup' EXIT
+  k_wait_for "Insert held by another program" 10 grep -q held "$held"
+  k_start_focused
+  local width shot
+  for width in 460 440 420; do
+    k_probe client-size "$width" 720
+    sleep 0.8
+    shot=$(k_shot "ui-header-$width")
+    # Header row: the subtitle's grey and, at the right, the pill's red dot and text.
+    local grey_right red_left
+    grey_right=$(convert "$shot" -crop "$((width - 40))x44+$((CX + 20))+$((CY + 18))" +repage -fuzz 4% \
+      -fill black +opaque '#8A8FA6' -fill white -opaque '#8A8FA6' -trim -format '%[fx:page.x+w]' info:)
+    red_left=$(convert "$shot" -crop "$((width - 40))x44+$((CX + 20))+$((CY + 18))" +repage -fuzz 4% \
+      -fill black +opaque '#FF5C70' -fill white -opaque '#FF5C70' -trim -format '%[fx:page.x]' info:)
+    # The dot's left edge lies 10 points inside the pill.
+    [ "$grey_right" -lt $((red_left - 10)) ] ||
+      k_fail "at $width points the subtitle reaches x $grey_right, the pill starts at $((red_left - 10))"
+  done
+}
+
 run_value() { wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v Kronvel >/dev/null 2>&1; }
 no_run_value() { ! run_value; }
 
