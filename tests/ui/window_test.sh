@@ -206,6 +206,13 @@ keyboard_alone_flips_a_switch_and_a_chip() {
   [ "$(k_probe hotkey-free 0x2 0x2D)" = 0 ] || k_fail "Ctrl + Insert is not registered"
 }
 
+# The first and last column of a band (x y w h) that hold a colour, counted from the band's left.
+colour_columns() {
+  convert "$1" -crop "$4x$5+$((CX + $2))+$((CY + $3))" +repage -fuzz 6% -fill black +opaque "#$6" \
+    -fill white -opaque "#$6" -scale "$4x1!" -threshold 0 txt:- |
+    awk -F'[,:]' '/#FFFFFF|white/ { if (first == "") first = $1; last = $1 } END { print first, last }'
+}
+
 # The red pill (another program holds Insert) stays clear of the subtitle
 # down to the narrowest window.
 narrow_window_keeps_the_pill_clear() {
@@ -222,14 +229,11 @@ narrow_window_keeps_the_pill_clear() {
     sleep 0.8
     shot=$(k_shot "ui-header-$width")
     # Header row: the subtitle's grey and, at the right, the pill's red dot and text.
-    local grey_right red_left
-    grey_right=$(convert "$shot" -crop "$((width - 40))x44+$((CX + 20))+$((CY + 18))" +repage -fuzz 4% \
-      -fill black +opaque '#8A8FA6' -fill white -opaque '#8A8FA6' -trim -format '%[fx:page.x+w]' info:)
-    red_left=$(convert "$shot" -crop "$((width - 40))x44+$((CX + 20))+$((CY + 18))" +repage -fuzz 4% \
-      -fill black +opaque '#FF5C70' -fill white -opaque '#FF5C70' -trim -format '%[fx:page.x]' info:)
+    local grey red
+    read -r _ grey < <(colour_columns "$shot" 20 18 $((width - 40)) 58 8A8FA6)
+    read -r red _ < <(colour_columns "$shot" 20 18 $((width - 40)) 58 FF5C70)
     # The dot's left edge lies 10 points inside the pill.
-    [ "$grey_right" -lt $((red_left - 10)) ] ||
-      k_fail "at $width points the subtitle reaches x $grey_right, the pill starts at $((red_left - 10))"
+    [ "$grey" -lt $((red - 10)) ] || k_fail "at $width points the subtitle reaches x $grey, the pill starts at $((red - 10))"
   done
 }
 
