@@ -189,7 +189,9 @@ focus_frame() {
 keyboard_alone_flips_a_switch_and_a_chip() {
   start_window
   for _ in 1 2 3 4; do key_chord Tab; done  # address, port, password, field id
+  sleep 0.3
   key_chord Escape
+  sleep 0.3
   key_chord Up  # the autopaste switch, above the field id
   sleep 0.3
   # The toolkit's focus frame in the light accent, just around the 40 x 22
