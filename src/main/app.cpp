@@ -79,13 +79,16 @@ class KronvelApp final : public toolkit::Application {
     ImGui::PushStyleColor(ImGuiCol_WindowBg, PANEL_FILL);
     constexpr ImGuiWindowFlags panel_flags =
         ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-        ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse |
-        ImGuiWindowFlags_NoNav;
+        ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse;
     ImGui::Begin("##central_panel", nullptr, panel_flags);
+    // The panel's only item is its scroll area; keyboard focus on the panel
+    // itself (at start, or after a click on its margin) goes into the area.
+    const bool panel_focused = ImGui::IsWindowFocused();
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(3);
     ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
     ImGui::BeginChild("##scroll_area", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground);
+    if (panel_focused) ImGui::SetWindowFocus();
     ImGui::PopStyleColor();
     draw_main_panel(app_, ctx);
     ImGui::EndChild();
@@ -193,6 +196,9 @@ std::unique_ptr<toolkit::Application> create_app(const toolkit::ContextRef& ctx,
     SetPropW(window, MAIN_WINDOW_PROP, reinterpret_cast<HANDLE>(1));
   }
   setup_fonts_and_style(*ctx);
+  // Buttons, chips, switches and rows are reached with the arrow keys and
+  // pressed with Space; Tab still goes from field to field.
+  ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
 
   auto [tx, rx] = WorkerChannel::make();
   auto shared = std::make_shared<Shared>(std::move(tx), config);

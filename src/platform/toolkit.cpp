@@ -322,6 +322,7 @@ bool wants_frames(UINT msg) {
 
 bool is_button_change(UINT msg) {
   switch (msg) {
+    case WM_KEYDOWN: case WM_KEYUP: case WM_SYSKEYDOWN: case WM_SYSKEYUP:
     case WM_LBUTTONDOWN: case WM_LBUTTONUP: case WM_LBUTTONDBLCLK:
     case WM_RBUTTONDOWN: case WM_RBUTTONUP: case WM_RBUTTONDBLCLK:
     case WM_MBUTTONDOWN: case WM_MBUTTONUP: case WM_MBUTTONDBLCLK:
@@ -403,8 +404,8 @@ std::expected<void, std::string> Shell::run(const WindowOptions& options, const 
   shell.frames_wanted = 2;
 
   // The loop sleeps in GetMessage until input or a repaint request arrives.
-  // Dear ImGui reads button states once per frame, so a press and its release
-  // must not fall into one frame: a button change ends the batch.
+  // Dear ImGui reads button and key states once per frame, so a press and its
+  // release must not fall into one frame: a button or key change ends the batch.
   auto dispatch = [&](MSG& msg) {
     TranslateMessage(&msg);
     DispatchMessageW(&msg);

@@ -207,12 +207,10 @@ void toast_thread_main(std::wstring title, std::wstring body, ToastKind kind) {
   data->kind = kind;
   data->created = std::chrono::steady_clock::now();
 
-  // The window's name says what the card shows, for screen readers.
-  const std::wstring name = data->title + L": " + data->body;
   // Until WM_NCCREATE takes it, `data` still owns the record (and the fonts).
   HWND window = CreateWindowExW(
       WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_NOACTIVATE,
-      kClassName, name.c_str(), WS_POPUP, frame.x, frame.y, frame.width, frame.height, nullptr,
+      kClassName, nullptr, WS_POPUP, frame.x, frame.y, frame.width, frame.height, nullptr,
       nullptr, instance, &data);
   if (!window) return;
 

@@ -1,4 +1,5 @@
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <system_error>
@@ -70,10 +71,11 @@ void draw_history_list(const std::deque<HistoryEntry>& history, HistoryRequests&
     ImGui::PushID(static_cast<int>(i));
     const bool clicked = ImGui::InvisibleButton("##row", size);
     const bool hovered = ImGui::IsItemHovered();
+    const bool pointed = pointer_over_item();
     ImGui::PopID();
-    if (i == 0)
-      ImGui::GetWindowDrawList()->AddRectFilled(origin, ImVec2(origin.x + size.x, origin.y + size.y),
-                                                ImGui::GetColorU32(COLOR_FIELD), 8.0f);
+    const ImRect frame(origin, ImVec2(origin.x + size.x, origin.y + size.y));
+    if (i == 0) ImGui::GetWindowDrawList()->AddRectFilled(frame.Min, frame.Max, ImGui::GetColorU32(COLOR_FIELD), 8.0f);
+    ImGui::RenderNavHighlight(frame, ImGui::GetItemID());
     const ImVec2 after = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos(ImVec2(origin.x + margin_x, origin.y + margin_y));
     {
@@ -81,10 +83,8 @@ void draw_history_list(const std::deque<HistoryEntry>& history, HistoryRequests&
       draw_history_row(history[i]);
     }
     ImGui::SetCursorScreenPos(after);
-    if (hovered) {
-      ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-      tooltip("Скопировать ещё раз");
-    }
+    if (pointed) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    if (hovered) tooltip("Скопировать ещё раз");
     if (clicked) requests.copy_again_timecode = history[i].timecode;
   }
 }

@@ -59,14 +59,13 @@ void draw_password_field(std::string& password, bool& show_password) {
   ImGui::SetCursorScreenPos(ImVec2(origin.x + field_width + spacing, origin.y));
   const bool clicked = ImGui::Button("##eye", ImVec2(38, row_height));
   const bool hovered = ImGui::IsItemHovered();
+  const bool pointed = pointer_over_item();
   item_border(COLOR_BORDER, 8);
   const ImVec2 centre((ImGui::GetItemRectMin().x + ImGui::GetItemRectMax().x) / 2,
                       (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) / 2);
   draw_eye(centre, masked, ImGui::GetColorU32(hovered ? COLOR_TEXT : COLOR_TEXT_MUTED));
-  if (hovered) {
-    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    tooltip(masked ? "Показать пароль" : "Скрыть пароль");
-  }
+  if (pointed) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  if (hovered) tooltip(masked ? "Показать пароль" : "Скрыть пароль");
   if (clicked) show_password = !show_password;
 }
 
@@ -99,20 +98,29 @@ void draw_connection_test(App& app, toolkit::Context& ctx) {
     }
   }
 
-  ImGui::SameLine(0, ImGui::GetStyle().ItemSpacing.x + 6);
+  // The line is placed by hand beside the button, not on the button's text
+  // baseline, so the row stays one button high while its text fits one line.
+  const float width = ImGui::GetContentRegionAvail().x;
+  const float line_x = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + 6;
+  float row_height = MIN_WIDGET_HEIGHT;
+  ImGui::SetCursorScreenPos(ImVec2(line_x, origin.y));
+  ImGui::BeginGroup();
   if (std::holds_alternative<conn_test::Running>(app.conn_test)) {
     spinner(ctx, MIN_WIDGET_HEIGHT, COLOR_TEXT);
   } else if (auto line = conn_test_line(app.conn_test)) {
     if (line->is_error) {
       const float wrap = std::max(1.0f, ImGui::GetContentRegionAvail().x);
       const float height = text_size(line->text, Family::Proportional, 13, wrap).y;
-      if (height < MIN_WIDGET_HEIGHT)
-        ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, origin.y + (MIN_WIDGET_HEIGHT - height) / 2));
+      if (height < MIN_WIDGET_HEIGHT) ImGui::SetCursorScreenPos(ImVec2(line_x, origin.y + (MIN_WIDGET_HEIGHT - height) / 2));
       label(line->text, Family::Proportional, 13, line->color, wrap);
     } else {
       status_line(line->color, line->text);
     }
   }
+  ImGui::EndGroup();
+  row_height = std::max(row_height, ImGui::GetItemRectMax().y - origin.y);
+  ImGui::SetCursorScreenPos(origin);
+  ImGui::Dummy(ImVec2(width, row_height));
 }
 
 }  // namespace kronvel

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "ui/logic.hpp"
@@ -76,7 +77,21 @@ void draw_text_cursor(ImGuiID id, ImVec2 frame_min, ImVec2 padding, bool passwor
                     ImGui::GetColorU32(COLOR_ACCENT_LIGHT));
 }
 
+// Dear ImGui takes Escape in a field as "cancel": it puts back the text the
+// field had when it got focus. Every keystroke is saved at once, so the text
+// to go back to is always the one saved last.
+void keep_edits_on_escape(ImGuiID id, const std::string& text) {
+  ImGuiInputTextState* state = ImGui::GetInputTextState(id);
+  if (state == nullptr || ImGui::GetActiveID() != id) return;
+  state->InitialTextA.resize(static_cast<int>(text.size()) + 1);
+  std::memcpy(state->InitialTextA.Data, text.c_str(), text.size() + 1);
+}
+
 }  // namespace
+
+bool pointer_over_item() {
+  return ImGui::IsItemHovered() && ImGui::IsMouseHoveringRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+}
 
 void add_space(float points) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + points); }
 
@@ -171,10 +186,15 @@ bool text_field(const char* id, std::string& text, const TextFieldOptions& optio
   FieldBinding binding{&text, options.filter};
   if (options.password) flags |= ImGuiInputTextFlags_Password;
   hide_toolkit_cursor(item_id);
+  keep_edits_on_escape(item_id, text);
   bool changed = ImGui::InputTextWithHint(id, options.hint != nullptr ? options.hint : "", text.data(),
                                           text.capacity() + 1, flags, field_callback, &binding);
   const ImVec2 frame_min = ImGui::GetItemRectMin();
   const bool active = ImGui::IsItemActive();
+  // The field keeps its scroll from the last visit; a text that changed
+  // since would show scrolled out of sight until the cursor moved.
+  if (ImGui::IsItemActivated())
+    if (ImGuiInputTextState* state = ImGui::GetInputTextState(item_id)) state->CursorFollow = true;
   if (active) draw_text_cursor(item_id, frame_min, padding, options.password);
   if (options.password) ImGui::PopFont();
   if (options.text_color != 0) ImGui::PopStyleColor();
@@ -213,23 +233,29 @@ void toggle_row(toolkit::Context& ctx, std::string_view title, std::string_view 
   ImGui::SetCursorScreenPos(track_min);
   ImGui::PushID(title.data(), title.data() + title.size());
   const ImGuiID id = ImGui::GetID("##switch");
+  const ImGuiID moved_id = ImGui::GetID("##switch_moved");
+  const bool was = value;
   if (ImGui::InvisibleButton("##switch", ImVec2(SWITCH_WIDTH, SWITCH_HEIGHT))) value = !value;
-  const bool hovered = ImGui::IsItemHovered();
+  const bool hovered = pointer_over_item();
+  ImGui::RenderNavHighlight(ImRect(track_min, track_max), id);
   ImGui::PopID();
 
   // The linear position lives in Dear ImGui's storage under the switch's id;
   // a switch seen for the first time starts at rest.
   ImGuiStorage* storage = ImGui::GetStateStorage();
-  float* x = storage->GetFloatRef(id, -1.0f);
-  if (*x < 0) *x = value ? 1.0f : 0.0f;
-  const float target = value ? 1.0f : 0.0f;
-  if (*x != target) {
-    // After an idle pause the first frame's delta is long; the switch still moves.
-    float dt = std::min(ImGui::GetIO().DeltaTime, 1.0f / 30);
-    *x = step_switch_position(*x, value, dt);
-    if (*x != target) ctx.request_repaint();
+  float x = storage->GetFloat(id, -1.0f);
+  if (x < 0) x = value ? 1.0f : 0.0f;
+  // A moving switch asks for frames, so the time since the last frame,
+  // however long, belongs to its run. A switch at rest waits without frames:
+  // the delta of the frame that starts a run spans an idle pause and does not count.
+  const int frame = ImGui::GetFrameCount();
+  if (storage->GetInt(moved_id, -1) == frame - 1) x = step_switch_position(x, was, ImGui::GetIO().DeltaTime);
+  if (x != (value ? 1.0f : 0.0f)) {
+    storage->SetInt(moved_id, frame);
+    ctx.request_repaint();
   }
-  const float t = ease_switch(*x, value);
+  storage->SetFloat(id, x);
+  const float t = ease_switch(x, value);
 
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->AddRectFilled(track_min, track_max, ImGui::GetColorU32(switch_track_color(t)), SWITCH_HEIGHT / 2);

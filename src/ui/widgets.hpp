@@ -21,6 +21,10 @@ void label(std::string_view text, Family family, float size, ImU32 color, float 
 // Width and height of a text laid out in one font.
 ImVec2 text_size(std::string_view text, Family family, float size, float wrap_width = -1);
 
+// The pointer is over the last item (Dear ImGui also counts the item with the
+// keyboard focus as hovered): the pointing hand goes by this.
+bool pointer_over_item();
+
 // A 1-point border around the last item by its state: pressed, hovered or at rest.
 void item_border(ImU32 idle, float rounding, bool open = false);
 

@@ -2,12 +2,15 @@
 // scripts: windows, properties, tray messages, the hotkey, the clipboard.
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "platform/text.hpp"
+#include "toast/toast_window.hpp"
 
 namespace {
 
@@ -28,7 +31,7 @@ HWND main_window() {
 HWND by_class(const wchar_t* cls) { return FindWindowW(cls, nullptr); }
 
 int usage() {
-  std::fputs("usage: probe main|visible|rect|close|hide|minimize|iconic|foreground|tray MSG|\n"
+  std::fputs("usage: probe main|visible|rect|client-size W H|close|hide|minimize|iconic|foreground|tray MSG|\n"
              "  menu-quit|hotkey-free MODS VK|hold-hotkey MODS VK MS|clipboard|\n"
              "  set-clipboard TEXT|toast|toast-text|keep-desktop\n", stderr);
   return 2;
@@ -55,6 +58,59 @@ int menu_pick_last() {
   return 0;
 }
 
+bool read_remote(HANDLE process, const void* at, void* out, std::size_t size) {
+  SIZE_T got = 0;
+  return ReadProcessMemory(process, at, out, size, &got) && got == size;
+}
+
+// A std::wstring is a pointer to its characters and their count: the probe
+// and Kronvel come from the same compiler, and a string of our own checks
+// that layout before a remote one is read by it.
+struct StringImage {
+  const wchar_t* data;
+  std::size_t size;
+};
+std::optional<StringImage> string_image(const unsigned char* raw) {
+  static_assert(sizeof(std::wstring) >= sizeof(StringImage));
+  const std::wstring known(40, L'k');
+  StringImage image{};
+  std::memcpy(&image, &known, sizeof image);
+  if (image.data != known.data() || image.size != known.size()) return std::nullopt;
+  std::memcpy(&image, raw, sizeof image);
+  return image;
+}
+
+std::optional<std::wstring> read_remote_string(HANDLE process, const unsigned char* remote) {
+  unsigned char raw[sizeof(std::wstring)];
+  if (!read_remote(process, remote, raw, sizeof raw)) return std::nullopt;
+  auto image = string_image(raw);
+  if (!image || image->size > 4096) return std::nullopt;  // a record freed under us
+  std::wstring text(image->size, L'\0');
+  if (!text.empty() && !read_remote(process, image->data, text.data(), text.size() * sizeof(wchar_t)))
+    return std::nullopt;
+  return text;
+}
+
+// The toast has no window title; its texts live in the record its window
+// keeps (GWLP_USERDATA), which the probe reads out of Kronvel's memory.
+std::optional<std::string> toast_text(HWND toast) {
+  auto* record = reinterpret_cast<const unsigned char*>(GetWindowLongPtrW(toast, GWLP_USERDATA));
+  DWORD pid = 0;
+  GetWindowThreadProcessId(toast, &pid);
+  if (record == nullptr || pid == 0) return std::nullopt;
+  HANDLE process = OpenProcess(PROCESS_VM_READ, FALSE, pid);
+  if (process == nullptr) return std::nullopt;
+  const kronvel::ToastData layout;
+  auto offset = [&](const std::wstring& field) {
+    return reinterpret_cast<const unsigned char*>(&field) - reinterpret_cast<const unsigned char*>(&layout);
+  };
+  auto title = read_remote_string(process, record + offset(layout.title));
+  auto body = read_remote_string(process, record + offset(layout.body));
+  CloseHandle(process);
+  if (!title || !body) return std::nullopt;
+  return kronvel::narrow(*title) + ": " + kronvel::narrow(*body);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,6 +134,16 @@ int main(int argc, char** argv) {
     if (w == nullptr || !GetWindowRect(w, &r)) return 1;
     std::printf("%ld %ld %ld %ld\n", r.left, r.top, r.right, r.bottom);
     return 0;
+  }
+  if (cmd == "client-size" && argc == 4) {
+    // Resizes the main window as a user dragging its frame would, to this client area.
+    HWND w = main_window();
+    if (w == nullptr) return 1;
+    RECT r{0, 0, std::atoi(argv[2]), std::atoi(argv[3])};
+    AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongPtrW(w, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongPtrW(w, GWL_EXSTYLE)));
+    return SetWindowPos(w, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+                        SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE) ? 0 : 1;
   }
   if (cmd == "close") {
     HWND w = main_window();
@@ -177,10 +243,9 @@ int main(int argc, char** argv) {
   if (cmd == "toast-text") {
     HWND toast = by_class(L"KronvelToast");
     if (toast == nullptr) return 1;
-    wchar_t text[512] = {};
-    GetWindowTextW(toast, text, 512);
-    std::string utf8 = kronvel::narrow(text);
-    std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+    auto text = toast_text(toast);
+    if (!text) return 1;
+    std::fwrite(text->data(), 1, text->size(), stdout);
     std::fputs("\n", stdout);
     return 0;
   }

@@ -68,6 +68,7 @@ TEST_F(ToastWindow, ShowsBesideThePointerWithoutTakingFocus) {
   const auto seen = Clock::now();
 
   EXPECT_EQ(class_of(toast), L"KronvelToast");
+  EXPECT_EQ(GetWindowTextLengthW(toast), 0) << "the toast has no window title";
   EXPECT_NE(GetWindowThreadProcessId(toast, nullptr), GetCurrentThreadId());
   LONG_PTR ex = GetWindowLongPtrW(toast, GWL_EXSTYLE);
   for (LONG_PTR bit : std::initializer_list<LONG_PTR>{WS_EX_TOPMOST, WS_EX_TOOLWINDOW, WS_EX_LAYERED, WS_EX_TRANSPARENT,

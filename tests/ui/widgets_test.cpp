@@ -4,8 +4,12 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+#include <cfloat>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "action/hotkey.hpp"
 #include "ui/palette.hpp"
@@ -32,8 +36,8 @@ class Widgets : public testing::Test {
   void TearDown() override { ImGui::DestroyContext(); }
 
   // One frame in a window covering the display, content starting at (8, 8).
-  void frame(const std::function<void()>& draw) {
-    ImGui::GetIO().DeltaTime = 1.0f / 60;
+  void frame(const std::function<void()>& draw, float dt = 1.0f / 60) {
+    ImGui::GetIO().DeltaTime = dt;
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
@@ -82,6 +86,37 @@ TEST_F(Widgets, SwitchFlipsOnlyOnItsTrackAndAsksForFramesOnlyWhileMoving) {
   EXPECT_EQ(ctx->repaint_requests(), settled) << "a settled switch still asks for frames";
 }
 
+TEST_F(Widgets, SwitchRunTakesAFifthOfASecondAtAnyFrameRate) {
+  for (float fps : {60.0f, 20.0f, 10.0f, 4.0f}) {
+    const float dt = 1.0f / fps;
+    bool value = false;
+    auto draw = [&] {
+      ImGui::PushID(static_cast<int>(fps));  // a switch of its own for each rate
+      toggle_row(*ctx, "Сворачивать в трей", "Крестик скрывает окно", value);
+      ImGui::PopID();
+    };
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(452 - 20, 24);
+    frame(draw, dt);
+    io.MouseDown[0] = true;
+    frame(draw, dt);
+    io.MouseDown[0] = false;
+    // The release comes after an idle pause: its frame's delta is long.
+    auto asked = ctx->repaint_requests();
+    frame(draw, 5.0f);
+    ASSERT_TRUE(value);
+    ASSERT_GT(ctx->repaint_requests(), asked) << "the switch jumped over its run after a pause";
+    int moving_frames = 1;
+    for (int i = 0; i < 100; ++i) {
+      asked = ctx->repaint_requests();
+      frame(draw, dt);
+      if (ctx->repaint_requests() == asked) break;
+      ++moving_frames;
+    }
+    EXPECT_NEAR(moving_frames * dt, 0.2f, dt * 1.01f) << fps << " frames per second";
+  }
+}
+
 TEST_F(Widgets, ChipFlipsItsModifierOnEachClick) {
   bool ctrl = false;
   auto draw = [&] { modifier_chip(ctrl, "Ctrl"); };
@@ -108,6 +143,73 @@ TEST_F(Widgets, KeyListChoosesAnEntryAndLeavesTheSelectedOneAlone) {
   EXPECT_EQ(key, "insert");
   click(ImVec2(60, entry_y(0)), draw);
   EXPECT_EQ(key, "Insert");
+}
+
+// The x range of the vertices of this frame whose colour is near one of ours.
+struct Span {
+  float min = FLT_MAX, max = -FLT_MAX;
+};
+Span drawn_span(ImU32 color) {
+  auto close_to = [](ImU32 a, ImU32 b) {
+    for (int shift : {IM_COL32_R_SHIFT, IM_COL32_G_SHIFT, IM_COL32_B_SHIFT})
+      if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 1) return false;
+    return true;
+  };
+  Span span;
+  const ImDrawData* data = ImGui::GetDrawData();
+  for (int n = 0; n < data->CmdListsCount; ++n)
+    for (const ImDrawVert& v : data->CmdLists[n]->VtxBuffer)
+      if (close_to(v.col, color)) {
+        span.min = std::min(span.min, v.pos.x);
+        span.max = std::max(span.max, v.pos.x);
+      }
+  return span;
+}
+
+TEST_F(Widgets, HeaderTextsEndBeforeThePillAtEveryWidth) {
+  App app;  // no hotkey registered: the wide red pill
+  const float scrollbar = ImGui::GetStyle().ScrollbarSize;
+  // 1.15: a face wider than the default one, as Segoe UI may be for some glyphs.
+  for (float face_scale : {1.0f, 1.15f}) {
+    for (float window_width : {420.0f, 430.0f, 440.0f, 460.0f, 520.0f}) {
+      ImGui::GetIO().FontGlobalScale = face_scale;
+      // The panel's 20-point margins and its scroll bar, in a test window with 8-point ones.
+      ImGui::GetIO().DisplaySize.x = window_width - 2 * 20 - scrollbar + 2 * 8;
+      frame([&] { draw_header(app); });
+      const Span pill = drawn_span(COLOR_ERROR);
+      const Span title = drawn_span(COLOR_TEXT), subtitle = drawn_span(COLOR_TEXT_MUTED);
+      ASSERT_LT(pill.min, pill.max);
+      ASSERT_LT(subtitle.min, subtitle.max);
+      EXPECT_NEAR(pill.max, ImGui::GetIO().DisplaySize.x - 8, 1.0f) << "the pill left the row's end";
+      EXPECT_LT(title.max, pill.min) << window_width << " points, face x" << face_scale;
+      EXPECT_LT(subtitle.max, pill.min) << window_width << " points, face x" << face_scale;
+    }
+  }
+}
+
+TEST_F(Widgets, ConnectionTestRowKeepsItsHeightWhenAResultShows) {
+  App app;
+  const ConnTest states[] = {
+      conn_test::Idle{},
+      conn_test::Running{},
+      conn_test::Finished{StreamStatus{false, std::nullopt}},
+      conn_test::Finished{StreamStatus{true, "00:12:34.567"}},
+      conn_test::Finished{std::unexpected(std::string("не удалось подключиться"))},
+  };
+  std::vector<float> bottoms;
+  for (const ConnTest& state : states) {
+    app.conn_test = state;
+    float bottom = 0;
+    frame([&] {  // in a group, as the card holds it
+      ImGui::BeginGroup();
+      draw_connection_test(app, *ctx);
+      ImGui::EndGroup();
+      bottom = ImGui::GetItemRectMax().y;
+    });
+    bottoms.push_back(bottom);
+  }
+  for (std::size_t i = 1; i < bottoms.size(); ++i)
+    EXPECT_FLOAT_EQ(bottoms[i], bottoms[0]) << "state " << i;
 }
 
 // Dear ImGui gives up on the whole atlas for one face that is not a font;

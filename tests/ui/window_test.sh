@@ -127,6 +127,118 @@ autopaste_off_dims_the_field_id() {
   k_wait_for "the field id to take typing again" 5 config_has '"field_id": "evidenceDescxy"'
 }
 
+# Bright pixels inside a band (x y w h) of a shot: the text of a field, not
+# its fill or the light-accent cursor.
+text_pixels() {
+  convert "$1" -crop "$4x$5+$((CX + $2))+$((CY + $3))" +repage -colorspace Gray -threshold 65% \
+    -format '%[fx:int(mean*w*h+0.5)]' info:
+}
+# The second count within 40 % of the first, which is more than a speck.
+similar() { [ "$1" -gt 10 ] && [ $(( $2 * 10 )) -ge $(( $1 * 6 )) ] && [ $(( $2 * 10 )) -le $(( $1 * 14 )) ]; }
+password_blob() { grep '"password_enc"' "$K_CONFIG" 2>/dev/null || true; }
+
+# escape_case NAME "X Y" "BAND" TEXT SAVED: type TEXT into the field at X Y,
+# see SAVED in config.json (empty: the protected password changed), press
+# Escape, and the text stays saved and on screen, also when the field is clicked again.
+escape_case() {
+  local name=$1 at=($2) band=($3) text=$4 saved=$5 blob_before blob_typed
+  blob_before=$(password_blob)
+  click_at "${at[@]}"
+  type_text "$text"
+  if [ -n "$saved" ]; then
+    k_wait_for "$name: $saved in config.json" 5 config_has "$saved"
+  else
+    k_wait_for "$name: a new protected password" 5 test "$(password_blob)" != "$blob_before"
+    blob_typed=$(password_blob)
+  fi
+  local typed; typed=$(text_pixels "$(k_shot "ui-escape-$name-typed")" "${band[@]}")
+  key_chord Escape
+  sleep 0.6
+  if [ -n "$saved" ]; then
+    config_has "$saved" || k_fail "$name: Escape undid the saved text"
+  else
+    [ "$(password_blob)" = "$blob_typed" ] || k_fail "$name: Escape saved another password"
+  fi
+  local left; left=$(text_pixels "$(k_shot "ui-escape-$name-left")" "${band[@]}")
+  similar "$typed" "$left" || k_fail "$name: $typed text pixels while typing, $left after Escape"
+  click_at "${at[@]}"
+  sleep 0.4
+  local back; back=$(text_pixels "$(k_shot "ui-escape-$name-again")" "${band[@]}")
+  similar "$typed" "$back" || k_fail "$name: $typed text pixels while typing, $back when clicked again"
+  key_chord Escape
+}
+
+escape_keeps_what_was_typed() {
+  start_window
+  # Long enough for the address to scroll inside its field.
+  escape_case address "100 410" "44 402 245 18" obs-studio-machine.example.internal.lan \
+    '"host": "obs-studio-machine.example.internal.lan"'
+  escape_case port "${TOP_PORT_FIELD[*]}" "312 402 90 18" 77 '"port": 77,'
+  escape_case password "150 472" "44 464 310 18" ab ""
+  scroll down
+  escape_case field-id "${BOTTOM_FIELD_ID[*]}" "44 258 370 18" q '"field_id": "q"'
+}
+
+# Width x height of what is drawn in the light accent at the right end of the
+# cards, where the switches sit.
+focus_frame() {
+  convert "$1" -crop "70x720+$((CX + 356))+$CY" +repage -fuzz 1.5% -fill black +opaque '#8F74FF' \
+    -fill white -opaque '#8F74FF' -trim -format '%wx%h' info:
+}
+
+keyboard_alone_flips_a_switch_and_a_chip() {
+  start_window
+  for _ in 1 2 3 4; do key_chord Tab; done  # address, port, password, field id
+  sleep 0.3
+  key_chord Escape
+  sleep 0.3
+  key_chord Up  # the autopaste switch, above the field id
+  sleep 0.3
+  # The toolkit's focus frame in the light accent, just around the 40 x 22
+  # switch (the scroll area followed the focus, so it is looked for by colour).
+  local frame; frame=$(focus_frame "$(k_shot ui-keyboard-switch)")
+  [[ "$frame" =~ ^4[4-9]x(2[6-9]|3[0-2])$ ]] || k_fail "no focus frame around the autopaste switch ($frame)"
+  key_chord space
+  k_wait_for '"autopaste": false in config.json' 5 config_has '"autopaste": false'
+  key_chord Down  # the key button, nearest below the switch
+  for _ in 1 2 3 4 5; do key_chord Left; done  # along the chips to Ctrl
+  key_chord space
+  k_wait_for '"ctrl": true in config.json' 5 config_has '"ctrl": true'
+  k_shot ui-keyboard-ctrl >/dev/null
+  [ "$(k_probe hotkey-free 0x2 0x2D)" = 0 ] || k_fail "Ctrl + Insert is not registered"
+}
+
+# The first and last column of a band (x y w h) that hold a colour, counted from the band's left.
+colour_columns() {
+  convert "$1" -crop "$4x$5+$((CX + $2))+$((CY + $3))" +repage -fuzz 6% -fill black +opaque "#$6" \
+    -fill white -opaque "#$6" -scale "$4x1!" -threshold 0 txt:- |
+    awk -F'[,:]' '/#FFFFFF|white/ { if (first == "") first = $1; last = $1 } END { print first, last }'
+}
+
+# The red pill (another program holds Insert) stays clear of the subtitle
+# down to the narrowest window.
+narrow_window_keeps_the_pill_clear() {
+  k_reset
+  local held="$K_SHOTS/hold-insert.out"
+  wine "$KRONVEL_PROBE" hold-hotkey 0 0x2D 30000 >"$held" 2>/dev/null &
+  local holder=$!
+  trap 'kill '"$holder"' 2>/dev/null || true; k_cleanup' EXIT
+  k_wait_for "Insert held by another program" 10 grep -q held "$held"
+  k_start_focused
+  local width shot
+  for width in 460 440 420; do
+    k_probe client-size "$width" 720
+    sleep 0.8
+    shot=$(k_shot "ui-header-$width")
+    # Header row: the subtitle's grey and, at the right, the pill's red dot and text.
+    local grey red
+    read -r _ grey < <(colour_columns "$shot" 20 18 $((width - 40)) 58 8A8FA6)
+    read -r red _ < <(colour_columns "$shot" 20 18 $((width - 40)) 58 FF5C70)
+    # The dot's left edge lies 10 points inside the pill.
+    [ "$grey" -lt $((red - 10)) ] || k_fail "at $width points the subtitle reaches x $grey, the pill starts at $((red - 10))"
+  done
+}
+
 run_value() { wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v Kronvel >/dev/null 2>&1; }
 no_run_value() { ! run_value; }
 
