@@ -1,19 +1,10 @@
-#include <winsock2.h>
-#include <ws2tcpip.h>
+#include "obs/tcp.hpp"  // Winsock first
 
 #include "support/ports.hpp"
 
 namespace kronvel::test {
 
 namespace {
-
-void start_winsock() {
-  static const bool started = [] {
-    WSADATA data;
-    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-  }();
-  (void)started;
-}
 
 // Binds s to address:port (port 0: a free one); the port bound, or 0.
 std::uint16_t bind_to(SOCKET s, const char* address, std::uint16_t port) {
@@ -77,7 +68,7 @@ Outcome connect_within(SOCKET s, std::uint16_t port, long limit_ms) {
 }  // namespace
 
 ClosedPort::ClosedPort(const char* address, std::uint16_t port) {
-  start_winsock();
+  ensure_winsock();
   s_ = socket(family_of(address), SOCK_STREAM, IPPROTO_TCP);
   port_ = bind_to(s_, address, port);
 }
@@ -87,7 +78,7 @@ ClosedPort::~ClosedPort() {
 }
 
 UnansweredPort::UnansweredPort() {
-  start_winsock();
+  ensure_winsock();
   listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   const std::uint16_t port = bind_to(listener_, "127.0.0.1", 0);
   if (port == 0 || listen(listener_, 1) != 0) return;
