@@ -1,5 +1,6 @@
 #include "obs/json_channel.hpp"
 
+#include <algorithm>
 #include <vector>
 
 namespace kronvel {
@@ -54,42 +55,58 @@ char previous_token(std::string_view s, std::size_t index) {
   return 0;
 }
 
+// Whether the byte at index breaks off a true, false or null begun just before
+// it; else it stands alone where a value should start.
+bool inside_literal(std::string_view s, std::size_t index) {
+  for (std::string_view literal : {"true", "false", "null"})
+    for (std::size_t k = 1; k < literal.size() && k <= index; ++k)
+      if (s.substr(index - k, k) == literal.substr(0, k)) return true;
+  return false;
+}
+
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 // nlohmann's message in the words the user is shown; at_end: the input ran out.
 std::string describe(std::string_view what, std::string_view token, std::string_view s, std::size_t index, bool at_end) {
-  if (contains(what, "number overflow")) return "number out of range";
-  if (contains(what, "; expected end of input")) return "trailing characters";
-  if (contains(what, "missing closing quote")) return "EOF while parsing a string";
-  if (contains(what, "control character")) return "control character (\\u0000-\\u001F) found while parsing a string";
-  if (contains(what, "forbidden character after backslash")) return "invalid escape";
-  if (contains(what, "must be followed by 4 hex digits")) return at_end ? "EOF while parsing a string" : "invalid escape";
-  if (contains(what, "U+D800..U+DBFF must be followed")) return "unexpected end of hex escape";
-  if (contains(what, "U+DC00..U+DFFF must follow")) return "lone leading surrogate in hex escape";
-  if (contains(what, "ill-formed UTF-8")) return "invalid unicode code point";
-  if (contains(what, "invalid number") || contains(what, "invalid literal")) {
-    const char first = token.empty() ? 0 : token.front();
-    if (first == '-' || (first >= '0' && first <= '9')) return "invalid number";
+  // Only the part before "last read" is nlohmann's own wording; the rest
+  // quotes the input, which must not steer the description.
+  const std::string_view head = what.substr(0, what.find("; last read: "));
+  const bool bad_token = head.size() < what.size();
+  if (contains(head, "number overflow")) return "number out of range";
+  if (what.ends_with("; expected end of input")) return "trailing characters";
+  // Where only punctuation may come next, anything else is named by what was expected.
+  if (bad_token && contains(head, "while parsing array - ")) return "expected `,` or `]`";
+  if (bad_token && contains(head, "while parsing object separator - ")) return "expected `:`";
+  if (bad_token && contains(head, "while parsing object - ")) return "expected `,` or `}`";
+  if (contains(head, "missing closing quote")) return "EOF while parsing a string";
+  if (contains(head, "control character")) return "control character (\\u0000-\\u001F) found while parsing a string";
+  if (contains(head, "forbidden character after backslash")) return "invalid escape";
+  if (contains(head, "must be followed by 4 hex digits")) return at_end ? "EOF while parsing a string" : "invalid escape";
+  if (contains(head, "U+D800..U+DBFF must be followed")) return "unexpected end of hex escape";
+  if (contains(head, "U+DC00..U+DFFF must follow")) return "lone leading surrogate in hex escape";
+  if (contains(head, "ill-formed UTF-8")) return "invalid unicode code point";
+  if (bad_token && contains(head, "while parsing object key - ")) return "key must be a string";
+  if (contains(head, "invalid number")) return "invalid number";
+  if (contains(head, "invalid literal")) {
     if (at_end) return "EOF while parsing a value";
-    if (first == 't' || first == 'f' || first == 'n') return "expected ident";
-    return "expected value";
+    return inside_literal(s, index) ? "expected ident" : "expected value";
   }
   const char before = previous_token(s, index);
   // The lexer's token text may hold earlier punctuation too; the last byte is this token's.
   const char unexpected = token.empty() ? 0 : token.back();
-  if (contains(what, "unexpected end of input")) {
+  if (contains(head, "unexpected end of input")) {
     if (before == '[') return "EOF while parsing a list";
     if (before == '{') return "EOF while parsing an object";
     if (before == ',' || before == ':' || before == 0) return "EOF while parsing a value";
-    if (contains(what, "while parsing array")) return "EOF while parsing a list";
-    if (contains(what, "while parsing object")) return "EOF while parsing an object";
+    if (contains(head, "while parsing array")) return "EOF while parsing a list";
+    if (contains(head, "while parsing object")) return "EOF while parsing an object";
     return "EOF while parsing a value";
   }
-  if (contains(what, "while parsing value")) return before == ',' && unexpected == ']' ? "trailing comma" : "expected value";
-  if (contains(what, "while parsing array")) return "expected `,` or `]`";
-  if (contains(what, "while parsing object key")) return before == ',' && unexpected == '}' ? "trailing comma" : "key must be a string";
-  if (contains(what, "while parsing object separator")) return "expected `:`";
-  if (contains(what, "while parsing object")) return "expected `,` or `}`";
+  if (contains(head, "while parsing value")) return before == ',' && unexpected == ']' ? "trailing comma" : "expected value";
+  if (contains(head, "while parsing array")) return "expected `,` or `]`";
+  if (contains(head, "while parsing object key")) return before == ',' && unexpected == '}' ? "trailing comma" : "key must be a string";
+  if (contains(head, "while parsing object separator")) return "expected `:`";
+  if (contains(head, "while parsing object")) return "expected `,` or `}`";
   return "expected value";
 }
 
@@ -118,8 +135,9 @@ class TreeBuilder {
     // an unexpected string or number is named by its first byte.
     std::size_t index = position == 0 ? 0 : position - 1;
     const std::string_view what = ex.what();
-    const std::size_t named = what.find("unexpected ");
-    if (named != std::string_view::npos && what.substr(named, what.find(';', named) - named).ends_with("literal") &&
+    const std::string_view head = what.substr(0, what.find("; last read: "));
+    const std::size_t named = head.find("unexpected ");
+    if (named != std::string_view::npos && head.substr(named, head.find(';', named) - named).ends_with("literal") &&
         last_token.size() <= position)
       index = position - last_token.size();
     const bool at_end = position > input_.size();
@@ -176,6 +194,15 @@ std::expected<json, std::string> parse_json_payload(std::string_view payload) {
   // nlohmann would skip a byte order mark; JSON on the wire has none.
   if (!payload.empty() && static_cast<unsigned char>(payload.front()) == 0xEF)
     return std::unexpected("expected value" + at_position(payload, 0));
+  // nlohmann takes a NUL where a token may start for the end of the input,
+  // and would accept what follows it. 0x01 is refused wherever a NUL is, in
+  // the same words and at the same place.
+  std::string without_nul;
+  if (payload.find('\0') != std::string_view::npos) {
+    without_nul.assign(payload);
+    std::replace(without_nul.begin(), without_nul.end(), '\0', '\x01');
+    payload = without_nul;
+  }
   TreeBuilder builder(payload);
   if (!json::sax_parse(payload.begin(), payload.end(), &builder, json::input_format_t::json, true, false))
     return std::unexpected(builder.error());

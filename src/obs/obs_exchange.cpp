@@ -121,8 +121,13 @@ bool is_matching_response(const json& message) {
 }
 
 std::expected<json, std::string> obs_request(const std::string& host, std::uint16_t port, const std::string& password) {
+  return obs_request_with(host, port, password, system_resolve);
+}
+
+std::expected<json, std::string> obs_request_with(const std::string& host, std::uint16_t port,
+                                                  const std::string& password, const Resolver& resolve) {
   if (!ensure_winsock()) return std::unexpected(connection_error(host, port));
-  const auto address = resolve_first(host, port);
+  const auto address = resolve_first(host, port, resolve);
   if (!address) return std::unexpected(connection_error(host, port));
   auto socket = connect_with_timeout(*address, CONNECT_LIMIT);
   if (!socket) return std::unexpected(connection_error(host, port));

@@ -3,9 +3,11 @@
 #pragma once
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -14,9 +16,17 @@ namespace kronvel {
 inline constexpr std::string_view REQUEST_ID = "kronvel";
 inline constexpr std::string_view OBS_SUBPROTOCOL = "obswebsocket.json";
 
+struct Address;  // obs/tcp.hpp
+// A host's addresses in the resolver's order, of any family; nothing when
+// resolution fails.
+using Resolver = std::function<std::optional<std::vector<Address>>(const std::string& host)>;
+
 // The `d` object of the RequestResponse that carries REQUEST_ID.
 std::expected<nlohmann::json, std::string> obs_request(const std::string& host, std::uint16_t port,
                                                        const std::string& password);
+// The same with another resolver in place of the system's.
+std::expected<nlohmann::json, std::string> obs_request_with(const std::string& host, std::uint16_t port,
+                                                            const std::string& password, const Resolver& resolve);
 
 // The pieces of the exchange that need no socket.
 std::string connection_error(const std::string& host, std::uint16_t port);

@@ -16,7 +16,24 @@ bool ensure_winsock() {
   return started;
 }
 
-std::optional<Address> resolve_first(const std::string& host, std::uint16_t port) {
+std::optional<std::vector<Address>> system_resolve(const std::string& host) {
+  ADDRINFOW hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  ADDRINFOW* list = nullptr;
+  if (GetAddrInfoW(widen(host).c_str(), nullptr, &hints, &list) != 0) return std::nullopt;
+  std::vector<Address> out;
+  for (ADDRINFOW* p = list; p; p = p->ai_next) {
+    if (!p->ai_addr || p->ai_addrlen > sizeof(sockaddr_storage)) continue;
+    Address a;
+    std::memcpy(&a.storage, p->ai_addr, p->ai_addrlen);
+    a.length = static_cast<int>(p->ai_addrlen);
+    out.push_back(a);
+  }
+  FreeAddrInfoW(list);
+  return out;
+}
+
+std::optional<Address> resolve_first(const std::string& host, std::uint16_t port, const Resolver& resolve) {
   if (host.find('\0') != std::string::npos) return std::nullopt;
   Address a;
   // Literals need no resolver; a whole-text match only.
@@ -37,23 +54,20 @@ std::optional<Address> resolve_first(const std::string& host, std::uint16_t port
     return a;
   }
 
-  ADDRINFOW hints{};
-  hints.ai_socktype = SOCK_STREAM;
-  ADDRINFOW* list = nullptr;
-  if (GetAddrInfoW(widen(host).c_str(), nullptr, &hints, &list) != 0) return std::nullopt;
-  std::optional<Address> first;
-  for (ADDRINFOW* p = list; p && !first; p = p->ai_next) {
-    if ((p->ai_family != AF_INET && p->ai_family != AF_INET6) ||
-        p->ai_addrlen > sizeof(a.storage))
-      continue;
-    std::memcpy(&a.storage, p->ai_addr, p->ai_addrlen);
-    a.length = static_cast<int>(p->ai_addrlen);
-    if (p->ai_family == AF_INET) reinterpret_cast<sockaddr_in*>(&a.storage)->sin_port = htons(port);
-    else reinterpret_cast<sockaddr_in6*>(&a.storage)->sin6_port = htons(port);
-    first = a;
+  const auto resolved = resolve(host);
+  if (!resolved) return std::nullopt;
+  // The first IPv4 or IPv6 address and only that one: no later one is tried.
+  for (Address first : *resolved) {
+    if (first.family() == AF_INET) {
+      reinterpret_cast<sockaddr_in*>(&first.storage)->sin_port = htons(port);
+      return first;
+    }
+    if (first.family() == AF_INET6) {
+      reinterpret_cast<sockaddr_in6*>(&first.storage)->sin6_port = htons(port);
+      return first;
+    }
   }
-  FreeAddrInfoW(list);
-  return first;
+  return std::nullopt;
 }
 
 std::optional<Socket> connect_with_timeout(const Address& address, std::chrono::milliseconds limit) {

@@ -10,7 +10,9 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "obs/obs_exchange.hpp"
 #include "obs/websocket.hpp"
 
 namespace kronvel {
@@ -52,9 +54,13 @@ struct Address {
   int family() const { return storage.ss_family; }
 };
 
+// getaddrinfo for stream sockets, its results in its order.
+std::optional<std::vector<Address>> system_resolve(const std::string& host);
+
 // An IPv4 dotted-decimal or unbracketed IPv6 literal, else the resolver's
 // first IPv4 or IPv6 address. Nothing when the host cannot be resolved.
-std::optional<Address> resolve_first(const std::string& host, std::uint16_t port);
+std::optional<Address> resolve_first(const std::string& host, std::uint16_t port,
+                                     const Resolver& resolve = system_resolve);
 
 // A connected blocking socket, or nothing within the time limit. The socket
 // is not inherited by child processes.

@@ -1,7 +1,6 @@
 #include "obs/websocket.hpp"
 
 #include <algorithm>
-#include <chrono>
 
 #include "platform/base64.hpp"
 #include "platform/crypto.hpp"
@@ -233,31 +232,27 @@ std::optional<FrameHeader> parse_frame_header(std::span<const std::uint8_t> byte
 }
 
 Connection::Connection(Transport& transport, std::string leftover)
-    : transport_(transport), in_(std::move(leftover)) {
-  std::array<std::uint8_t, 4> seed{};
-  std::uint32_t s;
-  if (random_bytes(seed)) {
-    s = std::uint32_t(seed[0]) | std::uint32_t(seed[1]) << 8 | std::uint32_t(seed[2]) << 16 | std::uint32_t(seed[3]) << 24;
-  } else {
-    s = static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-  }
-  mask_rng_.seed(s);
+    : transport_(transport), in_(std::move(leftover)) {}
+
+std::expected<void, Error> Connection::queue_frame(Opcode opcode, std::string_view payload) {
+  // RFC 6455 wants every key unpredictable from the ones before it: fresh
+  // bytes from the system's generator for each frame, never a seeded sequence.
+  std::array<std::uint8_t, 4> mask{};
+  if (auto drawn = random_bytes(mask); !drawn)
+    return std::unexpected(Error{ErrorKind::Io, "IO error: no masking key (" + drawn.error() + ")"});
+  out_ += encode_client_frame(opcode, payload, mask);
+  return {};
 }
 
-std::array<std::uint8_t, 4> Connection::next_mask() {
-  std::uint32_t r = mask_rng_();
-  return {std::uint8_t(r), std::uint8_t(r >> 8), std::uint8_t(r >> 16), std::uint8_t(r >> 24)};
-}
-
-void Connection::queue_frame(Opcode opcode, std::string_view payload) {
-  out_ += encode_client_frame(opcode, payload, next_mask());
+std::expected<void, Error> Connection::queue_reply() {
+  if (!reply_) return {};
+  auto queued = queue_frame(reply_->first, reply_->second);
+  reply_.reset();
+  return queued;
 }
 
 std::expected<void, Error> Connection::flush() {
-  if (reply_) {
-    queue_frame(reply_->first, reply_->second);
-    reply_.reset();
-  }
+  if (auto queued = queue_reply(); !queued) return queued;
   if (out_.empty()) return {};
   std::string bytes = std::move(out_);
   out_.clear();
@@ -267,22 +262,17 @@ std::expected<void, Error> Connection::flush() {
 std::expected<void, Error> Connection::send(Opcode opcode, std::string_view payload) {
   if (state_ == State::Terminated) return std::unexpected(Error{ErrorKind::AlreadyClosed, "Trying to work with closed connection"});
   if (state_ != State::Active) return std::unexpected(protocol_error("Sending after closing is not allowed"));
-  if (reply_) {
-    queue_frame(reply_->first, reply_->second);
-    reply_.reset();
-  }
-  queue_frame(opcode, payload);
+  if (auto queued = queue_reply(); !queued) return queued;
+  if (auto queued = queue_frame(opcode, payload); !queued) return queued;
   return flush();
 }
 
 void Connection::close() {
   if (state_ != State::Active) return;
   state_ = State::ClosedByUs;
-  if (reply_) {
-    queue_frame(reply_->first, reply_->second);
-    reply_.reset();
-  }
-  queue_frame(Opcode::Close, {});
+  // Closing goes on whatever happens; a frame without a key is simply not sent.
+  (void)queue_reply();
+  (void)queue_frame(Opcode::Close, {});
 }
 
 std::expected<bool, Error> Connection::fill(std::size_t n) {

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
-#include <random>
 #include <span>
 #include <string>
 #include <string_view>
@@ -104,8 +103,10 @@ class Connection {
   std::expected<std::optional<Message>, Error> read_frame_message();
   // Makes at least n unread bytes available; false at the end of the stream.
   std::expected<bool, Error> fill(std::size_t n);
-  void queue_frame(Opcode opcode, std::string_view payload);
-  std::array<std::uint8_t, 4> next_mask();
+  // Masks the frame with a key of its own and appends it to the output.
+  std::expected<void, Error> queue_frame(Opcode opcode, std::string_view payload);
+  // The pending pong or close reply, if any, ahead of everything else.
+  std::expected<void, Error> queue_reply();
 
   Transport& transport_;
   std::string in_;
@@ -115,7 +116,6 @@ class Connection {
   std::optional<Message::Kind> fragment_kind_;
   std::string fragments_;
   State state_ = State::Active;
-  std::mt19937 mask_rng_;
 };
 
 // Writes the request, reads and checks the response. key: Base64 of 16 random bytes.

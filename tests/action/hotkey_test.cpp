@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "action/hotkey.hpp"
+#include "support/ports.hpp"
 
 namespace kronvel {
 namespace {
@@ -125,8 +126,10 @@ TEST_F(HotkeyApp, WithoutTheFacilityNothingChanges) {
 }
 
 TEST_F(HotkeyApp, OnlyAPressOfTheRegisteredIdStartsTheAction) {
-  // The action fails fast here: nothing listens on port 1.
-  app.shared->config.port = 1;
+  // The action fails fast here: the port is held closed by the test.
+  test::ClosedPort closed;
+  ASSERT_NE(closed.port(), 0);
+  app.shared->config.port = closed.port();
   auto ctx = std::make_shared<toolkit::Context>();
   auto shared = app.shared;
   HotkeyManager::set_event_handler([shared, ctx](std::uint32_t id, HotkeyState state) {
@@ -151,7 +154,8 @@ TEST_F(HotkeyApp, OnlyAPressOfTheRegisteredIdStartsTheAction) {
   auto* failed = std::get_if<worker_msg::Failed>(&*msg);
   ASSERT_NE(failed, nullptr);
   EXPECT_EQ(failed->kind, ToastKind::Error);
-  EXPECT_EQ(failed->message, "Нет связи с OBS (127.0.0.1:1). OBS запущен, WebSocket-сервер включён?");
+  EXPECT_EQ(failed->message,
+            "Нет связи с OBS (127.0.0.1:" + std::to_string(closed.port()) + "). OBS запущен, WebSocket-сервер включён?");
   for (int i = 0; i < 100 && shared->busy; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(shared->busy);
   EXPECT_GE(ctx->repaint_requests(), 1u);

@@ -34,17 +34,19 @@ hotkey_press_delivers_the_timecode() {
 
 hotkey_press_without_obs_shows_the_error() {
   k_reset
-  use_port 1   # nothing listens there
+  k_closed_port
+  use_port "$K_CLOSED_PORT"
   k_start_focused
   press_insert
-  local want="Ошибка: Нет связи с OBS (127.0.0.1:1). OBS запущен, WebSocket-сервер включён?"
+  local want="Ошибка: Нет связи с OBS (127.0.0.1:$K_CLOSED_PORT). OBS запущен, WebSocket-сервер включён?"
   k_wait_for "a toast saying $want" 10 test "$(k_probe toast-text)" = "$want"
   k_shot action-error-toast >/dev/null
 }
 
 quick_click_on_the_main_button_counts() {
   k_reset
-  use_port 1
+  k_closed_port
+  use_port "$K_CLOSED_PORT"
   k_start_focused
   # A press and release closer together than one frame.
   xdotool mousemove $((CX + 230)) $((CY + 249)) click 1

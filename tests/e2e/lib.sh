@@ -105,8 +105,21 @@ k_fake_obs() {
   K_FAKE_PORT=$(head -1 "$out" | tr -d '\r')
 }
 
+# A loopback port held closed in the background, where nobody answers; sets K_CLOSED_PORT.
+K_CLOSED_PID=""
+k_closed_port() {
+  [ -n "${KRONVEL_FAKE_OBS:-}" ] || k_fail "no fake OBS program"
+  local out="$K_SHOTS/closed_port.out"
+  rm -f "$out"
+  wine "$KRONVEL_FAKE_OBS" --closed >"$out" 2>/dev/null &
+  K_CLOSED_PID=$!
+  k_wait_for "the closed port" 15 grep -q '^[0-9]' "$out"
+  K_CLOSED_PORT=$(head -1 "$out" | tr -d '\r')
+}
+
 k_cleanup() {
   k_kill_all
   if [ -n "$K_FAKE_PID" ]; then kill "$K_FAKE_PID" 2>/dev/null || true; fi
+  if [ -n "$K_CLOSED_PID" ]; then kill "$K_CLOSED_PID" 2>/dev/null || true; fi
 }
 trap k_cleanup EXIT

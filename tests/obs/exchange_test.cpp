@@ -28,6 +28,10 @@ const std::string CLOSED = "OBS закрыл соединение (неверн�
 const std::string NO_ANSWER = "OBS не ответил вовремя";
 const std::string NOT_AUTHORISED = "не удалось авторизоваться";
 const std::string CONNECTION_ERROR = "<the connection error for the server's port>";
+// Silence ends with the 3 s receive time-out: a 2 s or a 4 s one fails here.
+// Windows is known to add up to half a second to it; a busy machine some more.
+constexpr auto SILENCE_AT_LEAST = 2900ms;
+constexpr auto SILENCE_AT_MOST = 3900ms;
 
 TEST(ObsMessages, IdentifyAndRequestHaveExactlyOneText) {
   EXPECT_EQ(compact_json(identify_message(std::nullopt)), IDENTIFY);
@@ -255,7 +259,7 @@ std::vector<ExchangeCase> exchange_cases() {
        },
        CONNECTION_ERROR},
       {"HandshakeSilence", [](Session& s) { s.read_handshake(); s.drain(); }, CONNECTION_ERROR, "", {},
-       2500ms, 6000ms},
+       SILENCE_AT_LEAST, SILENCE_AT_MOST},
       {"HandshakeAndHelloInOneSegment",
        [](Session& s) {
          s.read_handshake();
@@ -369,7 +373,15 @@ std::vector<ExchangeCase> exchange_cases() {
          s.send_text(response("00:00:05.000"));
        },
        live("00:00:05.000")},
-      {"SilenceAfterTheRequest", [](Session& s) { up_to_request(s); s.drain(); }, NO_ANSWER, "", {}, 2500ms, 6000ms},
+      {"SilenceAfterTheRequest", [](Session& s) { up_to_request(s); s.drain(); }, NO_ANSWER, "", {},
+       SILENCE_AT_LEAST, SILENCE_AT_MOST},
+      {"NulAndJunkAfterTheResponse",
+       [](Session& s) {
+         up_to_request(s);
+         s.send_text(response("00:00:07.000") + std::string("\0junk", 5));
+       },
+       "некорректный ответ OBS (trailing characters at line 1 column " +
+           std::to_string(response("00:00:07.000").size() + 1) + ")"},
       {"NotJsonBeforeTheResponse",
        [](Session& s) {
          up_to_request(s);

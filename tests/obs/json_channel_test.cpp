@@ -7,6 +7,7 @@
 namespace kronvel {
 namespace {
 
+using namespace std::string_literals;
 using test::MemoryTransport;
 using test::server_frame;
 
@@ -49,6 +50,28 @@ TEST(JsonPayload, DescribesFaultsWithLineAndColumn) {
       {"\"\\udc00\"", "lone leading surrogate in hex escape at line 1 column 7"},
       {"\"\xFF\"", "invalid unicode code point at line 1 column 2"},
       {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
+      // A raw NUL is never JSON, wherever it stands, and never ends the input.
+      {"{}\0x"s, "trailing characters at line 1 column 3"},
+      {"{} \0"s, "trailing characters at line 1 column 4"},
+      {"1\0"s, "trailing characters at line 1 column 2"},
+      {"\0"s, "expected value at line 1 column 1"},
+      {" \0{}"s, "expected value at line 1 column 2"},
+      {"[\0]"s, "expected value at line 1 column 2"},
+      {"[1,\0]"s, "expected value at line 1 column 4"},
+      {"[1\0]"s, "expected `,` or `]` at line 1 column 3"},
+      {"{\0}"s, "key must be a string at line 1 column 2"},
+      {"{\"a\"\0:1}"s, "expected `:` at line 1 column 5"},
+      {"{\"a\":\0}"s, "expected value at line 1 column 6"},
+      {"{\"a\":1\0}"s, "expected `,` or `}` at line 1 column 7"},
+      {"\"a\0b\""s, "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"{\"a\0\":1}"s, "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 4"},
+      {"\"\\u00\0\""s, "invalid escape at line 1 column 6"},
+      {"tr\0e"s, "expected ident at line 1 column 3"},
+      {"-\0"s, "invalid number at line 1 column 2"},
+      // Other bytes where only punctuation may follow, and input that looks like the reader's own words.
+      {"[1x]", "expected `,` or `]` at line 1 column 3"},
+      {"{x}", "key must be a string at line 1 column 2"},
+      {"[\"missing closing quote\" x]", "expected `,` or `]` at line 1 column 26"},
   };
   for (const auto& c : cases) {
     auto v = parse_json_payload(c.payload);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
+#include <sstream>
+
 #include "obs/websocket.hpp"
 #include "support/fake_obs_server.hpp"
 #include "memory_transport.hpp"
@@ -126,6 +130,61 @@ std::vector<test::ClientFrame> written_frames(const std::string& bytes) {
     pos += h->size + h->length;
   }
   return out;
+}
+
+// The masking keys of the frames the client wrote, in order.
+std::vector<std::array<std::uint8_t, 4>> written_masks(const std::string& bytes) {
+  std::vector<std::array<std::uint8_t, 4>> out;
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    auto h = parse_frame_header(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data() + pos), bytes.size() - pos));
+    if (!h) break;
+    out.push_back(h->mask);
+    pos += h->size + h->length;
+  }
+  return out;
+}
+
+// Undoes the Mersenne Twister's output tempering: the state word behind an output.
+std::uint32_t untemper(std::uint32_t y) {
+  auto undo_right = [](std::uint32_t v, int shift) {
+    std::uint32_t x = v;
+    for (int i = 0; i < 32; ++i) x = v ^ (x >> shift);
+    return x;
+  };
+  auto undo_left = [](std::uint32_t v, int shift, std::uint32_t mask) {
+    std::uint32_t x = v;
+    for (int i = 0; i < 32; ++i) x = v ^ ((x << shift) & mask);
+    return x;
+  };
+  y = undo_right(y, 18);
+  y = undo_left(y, 15, 0xEFC60000u);
+  y = undo_left(y, 7, 0x9D2C5680u);
+  return undo_right(y, 11);
+}
+
+TEST(WebSocketConnection, NoMaskingKeyFollowsFromTheOnesBefore) {
+  // 624 keys in a row give away a std::mt19937 whole; then the next one is known.
+  constexpr std::size_t N = 624;
+  MemoryTransport t;
+  Connection c(t, "");
+  for (std::size_t i = 0; i <= N; ++i) ASSERT_TRUE(c.send(Opcode::Text, "{}"));
+  const auto masks = written_masks(t.written);
+  ASSERT_EQ(masks.size(), N + 1);
+  for (const bool little_endian : {true, false}) {
+    auto word = [&](const std::array<std::uint8_t, 4>& m) {
+      return little_endian ? std::uint32_t(m[0]) | std::uint32_t(m[1]) << 8 | std::uint32_t(m[2]) << 16 | std::uint32_t(m[3]) << 24
+                           : std::uint32_t(m[3]) | std::uint32_t(m[2]) << 8 | std::uint32_t(m[1]) << 16 | std::uint32_t(m[0]) << 24;
+    };
+    std::stringstream state;
+    for (std::size_t i = 0; i < N; ++i) state << untemper(word(masks[i])) << ' ';
+    std::mt19937 clone;
+    state >> clone;
+    EXPECT_NE(clone(), word(masks[N])) << "the keys are a Mersenne Twister's sequence";
+  }
+  // And they are not all alike.
+  std::set<std::array<std::uint8_t, 4>> distinct(masks.begin(), masks.end());
+  EXPECT_GT(distinct.size(), N / 2);
 }
 
 TEST(WebSocketConnection, FragmentsJoinAroundAPingWhoseAnswerGoesOutOnTheNextRead) {
