@@ -34,6 +34,15 @@ std::wstring class_of(HWND window) {
   return std::wstring(name, n > 0 ? n : 0);
 }
 
+// The toast reads the pointer on its own thread: wait until the move is seen.
+bool move_pointer(int x, int y) {
+  if (!SetCursorPos(x, y)) return false;
+  return wait_for(1s, [&] {
+    POINT p{};
+    return GetCursorPos(&p) && p.x == x && p.y == y;
+  });
+}
+
 BYTE alpha_of(HWND window) {
   BYTE alpha = 0;
   DWORD flags = 0;
@@ -60,7 +69,7 @@ class ToastWindow : public ::testing::Test {
 };
 
 TEST_F(ToastWindow, ShowsBesideThePointerWithoutTakingFocus) {
-  ASSERT_TRUE(SetCursorPos(300, 300));
+  ASSERT_TRUE(move_pointer(300, 300));
   HWND before = GetForegroundWindow();
   show_toast(ToastKind::Success, "Скопировано", "00:12:34");
   ASSERT_TRUE(wait_for(3s, [] { return CURRENT_TOAST.load() != nullptr; }));
@@ -103,7 +112,7 @@ TEST_F(ToastWindow, ANewToastClosesTheOldOne) {
   HWND first = CURRENT_TOAST.load();
   auto shown_at = Clock::now();
 
-  ASSERT_TRUE(SetCursorPos(600, 500));
+  ASSERT_TRUE(move_pointer(600, 500));
   show_toast(ToastKind::Error, "Ошибка", "Не удалось подключиться к OBS & повторить");
   ASSERT_TRUE(wait_for(3s, [&] {
     HWND now = CURRENT_TOAST.load();
