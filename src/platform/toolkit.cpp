@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <imgui_impl_dx11.h>
 #include <imgui_impl_win32.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -83,6 +84,37 @@ Texture Context::load_texture(const std::string&, int width, int height,
 
 namespace {
 
+// Dear ImGui lays a window out by the content size measured in the frame
+// before, so scroll ranges and auto-fitting sizes follow a change of content
+// one frame late: the picture is settled when every window measured what it
+// was laid out with and has no scroll or fit pending.
+bool layout_settled() {
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  for (const ImGuiWindow* w : g.Windows) {
+    if (!w->Active) continue;
+    if (w->Hidden) {
+      if (w->HiddenFramesCannotSkipItems > 0 || w->HiddenFramesCanSkipItems > 0) return false;
+      continue;
+    }
+    if (w->AutoFitFramesX > 0 || w->AutoFitFramesY > 0) return false;
+    if (w->ScrollTarget.x < FLT_MAX || w->ScrollTarget.y < FLT_MAX) return false;
+    const float x = w->ContentSizeExplicit.x != 0 ? w->ContentSizeExplicit.x
+                                                  : IM_FLOOR(w->DC.CursorMaxPos.x - w->DC.CursorStartPos.x);
+    const float y = w->ContentSizeExplicit.y != 0 ? w->ContentSizeExplicit.y
+                                                  : IM_FLOOR(w->DC.CursorMaxPos.y - w->DC.CursorStartPos.y);
+    if (x != w->ContentSize.x || y != w->ContentSize.y) return false;
+  }
+  return true;
+}
+
+// Ctrl+Tab opens Dear ImGui's own window switcher, an English overlay that a
+// one-window program has no use for.
+void drop_window_switcher() {
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  g.NavWindowingTarget = g.NavWindowingTargetAnim = nullptr;
+  g.NavWindowingHighlightAlpha = 0;
+}
+
 // The outer size whose client area is width x height points at this DPI; the
 // frame is measured at the same DPI, as a per-monitor aware window has it.
 SIZE outer_size(float width, float height, DWORD style, UINT dpi) {
@@ -114,6 +146,7 @@ struct Shell {
   int frames_wanted = 0;
   bool close_pending = false;
   UINT resize_width = 0, resize_height = 0;
+  int settling_frames = 0;
 
   static Shell* current;
 
@@ -214,6 +247,7 @@ bool Shell::frame() {
   io.DisplaySize = ImVec2(io.DisplaySize.x / scale, io.DisplaySize.y / scale);
   if (io.MousePos.x > -FLT_MAX / 2) io.MousePos = ImVec2(io.MousePos.x / scale, io.MousePos.y / scale);
   ImGui::NewFrame();
+  drop_window_switcher();
 
   ctx->close_requested_ = close_pending;
   ctx->close_cancelled_ = false;
@@ -223,6 +257,15 @@ bool Shell::frame() {
   ctx->close_requested_ = false;
 
   ImGui::Render();
+  // Another frame until the layout stops moving, but never an endless run of
+  // them: a layout that flips between two states has no settled picture.
+  constexpr int MAX_SETTLING_FRAMES = 8;
+  if (!layout_settled() && settling_frames < MAX_SETTLING_FRAMES) {
+    ++settling_frames;
+    frames_wanted = std::max(frames_wanted, 1);
+  } else {
+    settling_frames = 0;
+  }
   ImDrawData* draw_data = ImGui::GetDrawData();
   if (scale != 1.0f) {
     for (int n = 0; n < draw_data->CmdListsCount; ++n)
@@ -320,6 +363,16 @@ bool wants_frames(UINT msg) {
          msg == WM_SHOWWINDOW || msg == WM_ACTIVATE || msg == WM_SETCURSOR;
 }
 
+// TranslateMessage posts the characters of a key press, so they come ahead of
+// any later input; taking them with the press keeps the two in one frame (a
+// field that the press activates then ignores them, as Dear ImGui intends).
+void dispatch_characters(HWND hwnd) {
+  MSG msg;
+  while (PeekMessageW(&msg, hwnd, WM_CHAR, WM_DEADCHAR, PM_REMOVE) ||
+         PeekMessageW(&msg, hwnd, WM_SYSCHAR, WM_SYSDEADCHAR, PM_REMOVE))
+    DispatchMessageW(&msg);
+}
+
 bool is_button_change(UINT msg) {
   switch (msg) {
     case WM_KEYDOWN: case WM_KEYUP: case WM_SYSKEYDOWN: case WM_SYSKEYUP:
@@ -405,10 +458,12 @@ std::expected<void, std::string> Shell::run(const WindowOptions& options, const 
 
   // The loop sleeps in GetMessage until input or a repaint request arrives.
   // Dear ImGui reads button and key states once per frame, so a press and its
-  // release must not fall into one frame: a button or key change ends the batch.
+  // release must not fall into one frame: a button or key change ends the
+  // batch, a key press together with the characters it typed.
   auto dispatch = [&](MSG& msg) {
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
+    if (msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) dispatch_characters(msg.hwnd);
     if (msg.hwnd != shell.hwnd || !wants_frames(msg.message)) return false;
     shell.frames_wanted = std::max(shell.frames_wanted, 2);
     return is_button_change(msg.message);

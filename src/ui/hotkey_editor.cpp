@@ -73,7 +73,10 @@ void draw_key_picker(std::string& key) {
     if (selected) ImGui::PushStyleColor(ImGuiCol_Text, COLOR_ACCENT_LIGHT);
     // Pitch of one widget height: 24 high plus the 6 of item spacing.
     const bool clicked = ImGui::Selectable(name.c_str(), selected, 0, ImVec2(0, MIN_WIDGET_HEIGHT - 6));
-    if (selected) ImGui::PopStyleColor();
+    if (selected) {
+      ImGui::PopStyleColor();
+      ImGui::SetItemDefaultFocus();  // the keyboard starts on the chosen key
+    }
     ImGui::PopID();
     if (clicked && !selected) key = name;
   }

@@ -25,6 +25,14 @@ struct FieldBinding {
   std::string (*filter)(std::string_view);
 };
 
+// Page Up and Page Down would scroll the panel and take the focus out of the
+// field being edited; Dear ImGui leaves them to multi-line fields only.
+void keep_page_keys(ImGuiID id) {
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  if (g.ActiveId == id)
+    g.ActiveIdUsingKeyInputMask |= (ImU64(1) << ImGuiKey_PageUp) | (ImU64(1) << ImGuiKey_PageDown);
+}
+
 int field_callback(ImGuiInputTextCallbackData* data) {
   auto* binding = static_cast<FieldBinding*>(data->UserData);
   if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
@@ -181,7 +189,9 @@ bool text_field(const char* id, std::string& text, const TextFieldOptions& optio
   if (options.password) ImGui::PushFont(password_font());
   ImGui::SetNextItemWidth(options.width);
   const ImGuiID item_id = ImGui::GetID(id);
-  ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize;
+  // The history callback, which does nothing here, is how a single-line field
+  // claims Up and Down: a Windows field keeps the caret on those keys.
+  ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackHistory;
   if (options.filter != nullptr) flags |= ImGuiInputTextFlags_CallbackEdit;
   FieldBinding binding{&text, options.filter};
   if (options.password) flags |= ImGuiInputTextFlags_Password;
@@ -189,6 +199,7 @@ bool text_field(const char* id, std::string& text, const TextFieldOptions& optio
   keep_edits_on_escape(item_id, text);
   bool changed = ImGui::InputTextWithHint(id, options.hint != nullptr ? options.hint : "", text.data(),
                                           text.capacity() + 1, flags, field_callback, &binding);
+  keep_page_keys(item_id);
   const ImVec2 frame_min = ImGui::GetItemRectMin();
   const bool active = ImGui::IsItemActive();
   // The field keeps its scroll from the last visit; a text that changed

@@ -208,6 +208,91 @@ keyboard_alone_flips_a_switch_and_a_chip() {
   [ "$(k_probe hotkey-free 0x2 0x2D)" = 0 ] || k_fail "Ctrl + Insert is not registered"
 }
 
+# key_case NAME REACH SAVED: from the field last left, REACH (arrow keys)
+# gives NAME the keyboard focus; Space and Enter each start editing it but
+# change nothing on disk; then, editing, Down, Up, Page Down and Page Up keep
+# the caret there and a typed 7 lands in the field (SAVED in config.json; empty: the protected
+# password changed).
+key_case() {
+  local name=$1 reach=($2) saved=$3 before="$K_SHOTS/key-case-before.json"
+  cp "$K_CONFIG" "$before"
+  for key in "${reach[@]}"; do key_chord "$key"; sleep 0.2; done
+  local start
+  for start in space Return; do
+    key_chord "$start"
+    sleep 0.6
+    cmp -s "$before" "$K_CONFIG" || k_fail "$name: $start changed config.json: $(diff "$before" "$K_CONFIG" | tr '\n' ' ')"
+    [ "$start" = Return ] || { key_chord Escape; sleep 0.3; }
+  done
+  key_chord End
+  for key in Down Up Next Prior; do key_chord "$key"; done
+  xdotool type --delay 60 7
+  sleep 0.6
+  if [ -n "$saved" ]; then
+    config_has "$saved" || k_fail "$name: the 7 typed after the arrow and page keys is not in the field"
+  else  # every save protects the password anew: the other lines tell
+    [ "$(password_blob)" != "$(grep '"password_enc"' "$before")" ] &&
+      diff <(grep -v '"password_enc"' "$before") <(grep -v '"password_enc"' "$K_CONFIG") >/dev/null ||
+      k_fail "$name: the 7 typed after the arrow and page keys is not in the field"
+  fi
+  key_chord Escape
+  sleep 0.3
+}
+
+keys_never_overwrite_a_saved_field() {
+  start_window
+  click_at 100 410
+  type_text kronvel-host
+  k_wait_for "the address in config.json" 5 config_has '"host": "kronvel-host"'
+  key_chord Escape
+  key_case address "Down Up" '"host": "kronvel-host7"'
+  key_case port "Right" '"port": 44557,'
+  key_case password "Left Down" ""
+  # Tab goes from the first field to the field id, Escape leaves it; then
+  # the arrows come back to it.
+  for _ in 1 2 3 4; do key_chord Tab; done
+  key_chord Escape
+  key_case field-id "Up Down" '"field_id": "evidenceDesc7"'
+}
+
+# The window as it is, inside its client area.
+client_shot() { convert "$(k_shot "$1")" -crop "460x720+$CX+$CY" +repage "$K_SHOTS/$1-client.png"; echo "$K_SHOTS/$1-client.png"; }
+
+ctrl_tab_shows_nothing() {
+  start_window
+  local before; before=$(client_shot ui-ctrl-tab-before)
+  xdotool keydown ctrl keydown Tab
+  sleep 0.8  # the toolkit's switcher would show after 0.15 s
+  local held; held=$(client_shot ui-ctrl-tab-held)
+  xdotool keyup Tab keyup ctrl
+  local changed; changed=$(compare -metric AE "$before" "$held" null: 2>&1 || true)
+  [ "$changed" -lt 50 ] || k_fail "Ctrl+Tab changed $changed pixels of the window"
+}
+
+# A settings file like the program writes, with another hotkey key.
+write_config_with_key() {
+  mkdir -p "$K_CONFIG_DIR"
+  printf '{\n  "host": "localhost",\n  "port": 4455,\n  "password_enc": "",\n  "key": "%s",\n  "ctrl": false,\n  "alt": false,\n  "shift": false,\n  "win": false,\n  "with_ms": false,\n  "close_to_tray": true,\n  "autopaste": true,\n  "field_id": "evidenceDesc"\n}' "$1" >"$K_CONFIG"
+}
+
+key_list_opens_on_the_chosen_key() {
+  k_reset
+  write_config_with_key F5
+  k_start_focused
+  for _ in 1 2 3 4; do key_chord Tab; done  # the field id
+  key_chord Escape
+  key_chord Down  # the Ctrl chip, then along the chips to the key button
+  for _ in 1 2 3 4 5; do key_chord Right; done
+  key_chord space
+  sleep 0.4
+  k_shot ui-key-list-open >/dev/null
+  key_chord Up
+  key_chord Up
+  key_chord space
+  k_wait_for "a new key in config.json" 5 bash -c "! grep -q '\"key\": \"F5\"' '$K_CONFIG'"
+  config_has '"key": "F3"' || k_fail "Up, Up from F5 chose $(grep '"key"' "$K_CONFIG"), not F3"
+}
+
 # The first and last column of a band (x y w h) that hold a colour, counted from the band's left.
 colour_columns() {
   convert "$1" -crop "$4x$5+$((CX + $2))+$((CY + $3))" +repage -fuzz 6% -fill black +opaque "#$6" \
@@ -253,7 +338,8 @@ autostart_switch_writes_the_run_value() {
   k_wait_for "the Run value to go" 10 no_run_value
 }
 
-main_button_shows_the_timecode_and_a_history_row() {
+# The window, connected to a fake OBS, after one press of the main button.
+start_with_one_timecode() {
   k_fake_obs --timecode 00:12:34.567
   local port=$K_FAKE_PORT
   start_window
@@ -262,6 +348,10 @@ main_button_shows_the_timecode_and_a_history_row() {
   k_wait_for "the port in config.json" 5 config_has "\"port\": $port"
   click_at "${TOP_MAIN_BUTTON[@]}"
   k_wait_for "the timecode on the clipboard" 15 test "$(k_probe clipboard)" = 00:12:34
+}
+
+main_button_shows_the_timecode_and_a_history_row() {
+  start_with_one_timecode
   sleep 1
   local shot; shot=$(k_shot ui-after-action)
   [ "$(count_colour "$shot" "${TOP_TIMECODE[@]}" ECEDF3)" -gt 100 ] || k_fail "no large timecode in #ECEDF3"
@@ -280,6 +370,18 @@ main_button_shows_the_timecode_and_a_history_row() {
   scroll down
   shot=$(k_shot ui-history-cleared)
   [ "$(count_colour "$shot" 22 560 416 140 232533)" -lt 1000 ] || k_fail "the history row stayed after Очистить"
+}
+
+# With the view at the end, "Очистить" shortens the content: the last frame
+# drawn, with no input after it, already shows the view at the new end.
+clearing_the_history_settles_the_view() {
+  start_with_one_timecode
+  sleep 1
+  scroll down
+  click_at "${BOTTOM_CLEAR_BUTTON[@]}"
+  sleep 1
+  # The history card reaches down to the panel's bottom margin.
+  expect_pixel "$(k_shot ui-history-cleared-still)" 230 675 1B1C26 "the panel under the shortened history card"
 }
 
 "$1"
