@@ -110,8 +110,8 @@ TEST(JsonPayload, PointsAtTheStartOfAValueThatFollowsAValue) {
         const std::string column = std::to_string(place.before.size() + first.size() + 2);
         const std::string spaced = place.before + first + " " + second + place.after;
         EXPECT_EQ(error_of(spaced), place.description + " at line 1 column " + column) << spaced;
-        const std::string broken = place.before + first + "\n\t" + second + place.after;
-        EXPECT_EQ(error_of(broken), place.description + " at line 2 column 2") << broken;
+        const std::string next_line = place.before + first + "\n\t" + second + place.after;
+        EXPECT_EQ(error_of(next_line), place.description + " at line 2 column 2") << next_line;
       }
 }
 
