@@ -66,6 +66,22 @@ bool inside_literal(std::string_view s, std::size_t index) {
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
+// Bytes of the whole token that nlohmann calls "unexpected {kind}" in head; a
+// token the lexer broke off goes unnamed and counts as its failing byte. The
+// token text is exactly a string or a number, but for true, false and null it
+// also holds what was read since the last string or number began.
+std::size_t unexpected_token_size(std::string_view head, std::string_view token) {
+  constexpr std::string_view named = "unexpected ";
+  const std::size_t at = head.find(named);
+  if (at == std::string_view::npos) return 1;
+  std::string_view kind = head.substr(at + named.size());
+  kind = kind.substr(0, kind.find(';'));
+  for (std::string_view literal : {"true", "false", "null"})
+    if (kind == std::string(literal) + " literal") return literal.size();
+  if (kind == "string literal" || kind == "number literal") return token.size();
+  return 1;  // punctuation, or the end of the input
+}
+
 // nlohmann's message in the words the user is shown; at_end: the input ran out.
 std::string describe(std::string_view what, std::string_view token, std::string_view s, std::size_t index, bool at_end) {
   // Only the part before "last read" is nlohmann's own wording; the rest
@@ -132,14 +148,10 @@ class TreeBuilder {
   bool end_array() { return close(); }
   bool parse_error(std::size_t position, const std::string& last_token, const nlohmann::detail::exception& ex) {
     // position counts the bytes read, the failing one (or the end) included;
-    // an unexpected string or number is named by its first byte.
-    std::size_t index = position == 0 ? 0 : position - 1;
+    // a token is named by its first byte.
     const std::string_view what = ex.what();
-    const std::string_view head = what.substr(0, what.find("; last read: "));
-    const std::size_t named = head.find("unexpected ");
-    if (named != std::string_view::npos && head.substr(named, head.find(';', named) - named).ends_with("literal") &&
-        last_token.size() <= position)
-      index = position - last_token.size();
+    const std::size_t size = unexpected_token_size(what.substr(0, what.find("; last read: ")), last_token);
+    const std::size_t index = position >= size ? position - size : 0;
     const bool at_end = position > input_.size();
     error_ = describe(what, last_token, input_, index, at_end) + at_position(input_, index);
     return false;

@@ -72,12 +72,47 @@ TEST(JsonPayload, DescribesFaultsWithLineAndColumn) {
       {"[1x]", "expected `,` or `]` at line 1 column 3"},
       {"{x}", "key must be a string at line 1 column 2"},
       {"[\"missing closing quote\" x]", "expected `,` or `]` at line 1 column 26"},
+      // A whole token where it may not stand is named by its first byte, a broken one by the failing byte.
+      {"[1true]", "expected `,` or `]` at line 1 column 3"},
+      {"[truefalse]", "expected `,` or `]` at line 1 column 6"},
+      {"{true}", "key must be a string at line 1 column 2"},
+      {"{\"a\":1,null}", "key must be a string at line 1 column 8"},
+      {"{\"a\" true}", "expected `:` at line 1 column 6"},
+      {"[1 tx]", "expected `,` or `]` at line 1 column 5"},
+      {"{\"a\":true nul}", "expected `,` or `}` at line 1 column 14"},
   };
   for (const auto& c : cases) {
     auto v = parse_json_payload(c.payload);
     ASSERT_FALSE(v) << c.payload;
     EXPECT_EQ(v.error(), c.error) << c.payload;
   }
+}
+
+TEST(JsonPayload, PointsAtTheStartOfAValueThatFollowsAValue) {
+  const std::string values[] = {"true", "false", "null", "\"a b\"", "-1.5", "[]", "{}", "[{\"k\":[null]}]"};
+  struct Place {
+    std::string before, after, description;
+  };
+  const Place places[] = {
+      {"", "", "trailing characters"},
+      {"[", "]", "expected `,` or `]`"},
+      {"{\"k\":", "}", "expected `,` or `}`"},
+      {"[0,{\"k\":[[", "]]}]", "expected `,` or `]`"},
+      {"{\"k\":[{\"j\":", "}]}", "expected `,` or `}`"},
+  };
+  const auto error_of = [](const std::string& payload) {
+    auto v = parse_json_payload(payload);
+    return v ? "parsed" : v.error();
+  };
+  for (const auto& place : places)
+    for (const auto& first : values)
+      for (const auto& second : values) {
+        const std::string column = std::to_string(place.before.size() + first.size() + 2);
+        const std::string spaced = place.before + first + " " + second + place.after;
+        EXPECT_EQ(error_of(spaced), place.description + " at line 1 column " + column) << spaced;
+        const std::string next_line = place.before + first + "\n\t" + second + place.after;
+        EXPECT_EQ(error_of(next_line), place.description + " at line 2 column 2") << next_line;
+      }
 }
 
 TEST(JsonPayload, NestsAtMost127Levels) {
