@@ -168,6 +168,10 @@ LRESULT CALLBACK toast_wnd_proc(HWND window, UINT msg, WPARAM wp, LPARAM lp) {
 
 void toast_thread_main(std::wstring title, std::wstring body, ToastKind kind) {
   using namespace toast_len;
+  // Laid out for the system DPI, so Windows scales it on monitors of another
+  // DPI. Set first: the pointer and the work area are then read in the same
+  // coordinates the window is placed in. If refused, it shows as the process is.
+  SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_SYSTEM_AWARE);
   HINSTANCE instance = module_instance();
   std::call_once(TOAST_CLASS_ONCE, register_toast_class);
 

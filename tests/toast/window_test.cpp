@@ -133,5 +133,18 @@ TEST_F(ToastWindow, ANewToastClosesTheOldOne) {
   }
 }
 
+TEST_F(ToastWindow, IsSystemDpiAwareInAPerMonitorAwareProcess) {
+  // As the program's manifest makes it (Wine already starts per-monitor aware,
+  // so there the call is refused): the toast thread starts with the process's awareness.
+  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+  ASSERT_EQ(GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()),
+            DPI_AWARENESS_PER_MONITOR_AWARE);
+
+  show_toast(ToastKind::Warning, "Предупреждение", "OBS не отвечает");
+  ASSERT_TRUE(wait_for(3s, [] { return CURRENT_TOAST.load() != nullptr; }));
+  EXPECT_EQ(GetAwarenessFromDpiAwarenessContext(GetWindowDpiAwarenessContext(CURRENT_TOAST.load())),
+            DPI_AWARENESS_SYSTEM_AWARE);
+}
+
 }  // namespace
 }  // namespace kronvel
