@@ -10,6 +10,7 @@
 
 #include "platform/text.hpp"
 #include "platform/win_icon.hpp"
+#include "platform/window_placement.hpp"
 
 extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND, UINT, WPARAM, LPARAM);
 
@@ -367,13 +368,20 @@ std::expected<void, std::string> Shell::run(const WindowOptions& options, const 
   shell.min_width = options.min_inner_width;
   shell.min_height = options.min_inner_height;
   shell.min_outer = outer_size(shell.min_width, shell.min_height, style, dpi);
+  // The first window fits the primary monitor's work area: at 150 % on a
+  // laptop screen the default height alone is more than it.
   int x = options.x, y = options.y;
-  if (!options.has_position) {
-    MONITORINFO mi{};
-    mi.cbSize = sizeof mi;
-    GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &mi);
-    x = mi.rcMonitor.left + (mi.rcMonitor.right - mi.rcMonitor.left - outer.cx) / 2;
-    y = mi.rcMonitor.top + (mi.rcMonitor.bottom - mi.rcMonitor.top - outer.cy) / 2;
+  MONITORINFO mi{};
+  mi.cbSize = sizeof mi;
+  if (GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &mi)) {
+    if (options.has_position) {
+      outer = fit_to_work_area(outer, shell.min_outer, mi.rcWork);
+    } else {
+      const RECT r = centred_first_window(mi.rcMonitor, mi.rcWork, outer, shell.min_outer);
+      x = r.left;
+      y = r.top;
+      outer = SIZE{r.right - r.left, r.bottom - r.top};
+    }
   }
   Shell::current = &shell;
   shell.hwnd = CreateWindowExW(0, wc.lpszClassName, options.title.c_str(), style, x, y, outer.cx,
