@@ -67,6 +67,8 @@ struct Shell {
   bool occluded = false;        // the last Present found the window's content unseen
   int losses_in_a_row = 0;      // lost devices with no frame shown in between
   std::optional<std::string> failure;  // no device could be made again: the run's error
+  bool updating = false;        // the application's update is running
+  bool session_ended = false;
   std::chrono::steady_clock::time_point last_frame{};
 
   static Shell* current;
@@ -82,6 +84,7 @@ struct Shell {
   void resize_buffers();
   void render(ImDrawData* draw_data);
   void pace_unseen_frames();
+  void end_session();
   bool frame();
   static LRESULT CALLBACK window_proc(HWND, UINT, WPARAM, LPARAM);
   static std::expected<void, std::string> run(const WindowOptions&, const Creator&);
@@ -264,9 +267,21 @@ void Shell::pace_unseen_frames() {
   last_frame = clock::now();
 }
 
+// Windows may end the process at any moment after WM_ENDSESSION returns: the
+// application's exit steps run now (its tray icon goes with it), and the loop
+// ends after. Inside its own update they wait for the end of the frame.
+void Shell::end_session() {
+  session_ended = true;
+  if (app && !updating) {
+    app->on_exit();
+    app.reset();
+  }
+  PostQuitMessage(0);
+}
+
 // True when this frame's close went through: the loop ends.
 bool Shell::frame() {
-  if (failure) return true;
+  if (!app || failure || session_ended) return true;
   pace_unseen_frames();
   if (resize_width != 0 && resize_height != 0) resize_buffers();
   if (failure) return true;
@@ -286,7 +301,9 @@ bool Shell::frame() {
   ctx->close_requested_ = close_pending;
   ctx->close_cancelled_ = false;
   close_pending = false;
+  updating = true;
   app->update(*ctx);
+  updating = false;
   bool closing = ctx->close_requested_ && !ctx->close_cancelled_;
   ctx->close_requested_ = false;
 
@@ -341,6 +358,11 @@ LRESULT CALLBACK Shell::window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM l
       // A close becomes a request the application sees in its next frame.
       shell->close_pending = true;
       shell->frames_wanted = std::max(shell->frames_wanted, 1);
+      return 0;
+    case WM_QUERYENDSESSION:
+      return TRUE;  // never in the way of a log-off, shutdown or installer
+    case WM_ENDSESSION:
+      if (wparam) shell->end_session();  // FALSE: the session goes on
       return 0;
     case WM_DESTROY:
       if (!shell->exiting) PostQuitMessage(0);  // else the loop is over already
