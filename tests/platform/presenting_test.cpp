@@ -228,6 +228,8 @@ TEST(ToolkitDeviceLoss, AfterALostDeviceTheWindowDrawsAgainWithItsTextAndLogo) {
     auto result = run_drawing_app(c.fault, c.result, seen);
     ASSERT_TRUE(result) << c.what << ": " << result.error();
     ASSERT_EQ(gpu.devices.size(), 2u) << c.what << ": a new device after the lost one";
+    gpu.devices[0]->AddRef();
+    EXPECT_EQ(gpu.devices[0]->Release(), 1u) << c.what << ": something made on the lost device is kept";
     EXPECT_EQ(gpu.drawn_by, gpu.devices[1]) << c.what << ": the last frame is the new device's";
     EXPECT_EQ(seen.logo_device, gpu.devices[1]) << c.what << ": the logo is on the new device";
     EXPECT_EQ(seen.font_device, gpu.devices[1]) << c.what << ": the font atlas is on the new device";
