@@ -7,35 +7,17 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <optional>
 
 #include "platform/text.hpp"
 #include "platform/win_icon.hpp"
+#include "platform/window_placement.hpp"
 
 extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND, UINT, WPARAM, LPARAM);
 
 namespace kronvel::toolkit {
-
-Texture& Texture::operator=(Texture&& other) noexcept {
-  if (this != &other) {
-    if (view_ != nullptr) view_->Release();
-    view_ = std::exchange(other.view_, nullptr);
-  }
-  return *this;
-}
-
-Texture::~Texture() {
-  if (view_ != nullptr) view_->Release();
-}
-
-void premultiply_rgba(std::span<std::uint8_t> rgba) {
-  for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
-    unsigned a = rgba[i + 3];
-    if (a == 255) continue;
-    for (std::size_t k = 0; k < 3; ++k)
-      rgba[i + k] = a == 0 ? 0 : static_cast<std::uint8_t>((rgba[i + k] * a + 127) / 255);
-  }
-}
 
 void Context::request_repaint() {
   repaints_.fetch_add(1);
@@ -48,39 +30,6 @@ void Context::send_close() {
 }
 
 void Context::cancel_close() { close_cancelled_ = true; }
-
-Texture Context::load_texture(const std::string&, int width, int height,
-                              std::span<const std::uint8_t> rgba) {
-  if (device_ == nullptr || width <= 0 || height <= 0 ||
-      rgba.size() != std::size_t(width) * height * 4)
-    return {};
-  std::vector<std::uint8_t> pixels(rgba.begin(), rgba.end());
-  premultiply_rgba(pixels);
-
-  D3D11_TEXTURE2D_DESC desc{};
-  desc.Width = static_cast<UINT>(width);
-  desc.Height = static_cast<UINT>(height);
-  desc.MipLevels = 1;
-  desc.ArraySize = 1;
-  desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-  desc.SampleDesc.Count = 1;
-  desc.Usage = D3D11_USAGE_DEFAULT;
-  desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-  D3D11_SUBRESOURCE_DATA data{};
-  data.pSysMem = pixels.data();
-  data.SysMemPitch = static_cast<UINT>(width) * 4;
-  ID3D11Texture2D* texture = nullptr;
-  if (FAILED(device_->CreateTexture2D(&desc, &data, &texture))) return {};
-  D3D11_SHADER_RESOURCE_VIEW_DESC view_desc{};
-  view_desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-  view_desc.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
-  view_desc.Texture2D.MipLevels = 1;
-  ID3D11ShaderResourceView* view = nullptr;
-  HRESULT hr = device_->CreateShaderResourceView(texture, &view_desc, &view);
-  texture->Release();
-  if (FAILED(hr)) return {};
-  return Texture(view);
-}
 
 namespace {
 
@@ -147,19 +96,36 @@ struct Shell {
   bool close_pending = false;
   UINT resize_width = 0, resize_height = 0;
   int settling_frames = 0;
+  bool device_objects = false;  // made on the current device (create_device_objects)
+  bool occluded = false;        // the last Present found the window's content unseen
+  int losses_in_a_row = 0;      // lost devices with no frame shown in between
+  std::optional<std::string> failure;  // no device could be made again: the run's error
+  bool updating = false;        // the application's update is running
+  bool session_ended = false;
+  std::chrono::steady_clock::time_point last_frame{};
 
   static Shell* current;
 
   bool create_device();
   void cleanup_device();
-  void create_render_target();
+  void create_device_objects();
+  void invalidate_device_objects();
+  HRESULT create_render_target();
   void cleanup_render_target();
+  bool device_lost(HRESULT hr) const;
+  void recover_device();
+  void resize_buffers();
+  void render(ImDrawData* draw_data);
+  void pace_unseen_frames();
+  void end_session();
   bool frame();
   static LRESULT CALLBACK window_proc(HWND, UINT, WPARAM, LPARAM);
   static std::expected<void, std::string> run(const WindowOptions&, const Creator&);
 };
 Shell* Shell::current = nullptr;
 
+// The device, its swap chain on the window and the render target; what is
+// drawn with comes in create_device_objects.
 bool Shell::create_device() {
   DXGI_SWAP_CHAIN_DESC sd{};
   sd.BufferCount = 2;
@@ -181,6 +147,15 @@ bool Shell::create_device() {
                                        D3D11_SDK_VERSION, &sd, &swap_chain, &device, &level,
                                        &device_context);
   if (FAILED(hr)) return false;
+  create_render_target();
+  return true;
+}
+
+// Everything made on the device, in one place: Dear ImGui's renderer (its
+// font texture follows in its next frame), our blend and sampler, and the
+// application's textures.
+void Shell::create_device_objects() {
+  ImGui_ImplDX11_Init(device, device_context);
   D3D11_BLEND_DESC blend{};
   blend.RenderTarget[0].BlendEnable = TRUE;
   blend.RenderTarget[0].SrcBlend = D3D11_BLEND_ONE;
@@ -196,16 +171,34 @@ bool Shell::create_device() {
   sampler.AddressU = sampler.AddressV = sampler.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
   sampler.ComparisonFunc = D3D11_COMPARISON_ALWAYS;
   device->CreateSamplerState(&sampler, &clamp_sampler);
-  create_render_target();
-  return true;
+  ctx->device_ = device;
+  ctx->upload_textures();
+  device_objects = true;
 }
 
-void Shell::create_render_target() {
+// And released in one, before the device goes.
+void Shell::invalidate_device_objects() {
+  if (!device_objects) return;
+  device_objects = false;
+  if (device_context != nullptr) device_context->ClearState();
+  ctx->release_textures();
+  ctx->device_ = nullptr;
+  if (premultiplied_blend != nullptr) premultiplied_blend->Release();
+  if (clamp_sampler != nullptr) clamp_sampler->Release();
+  premultiplied_blend = nullptr;
+  clamp_sampler = nullptr;
+  ImGui_ImplDX11_Shutdown();
+}
+
+HRESULT Shell::create_render_target() {
   ID3D11Texture2D* back_buffer = nullptr;
-  if (SUCCEEDED(swap_chain->GetBuffer(0, IID_PPV_ARGS(&back_buffer)))) {
-    device->CreateRenderTargetView(back_buffer, nullptr, &render_target);
+  HRESULT hr = swap_chain->GetBuffer(0, IID_PPV_ARGS(&back_buffer));
+  if (SUCCEEDED(hr)) {
+    hr = device->CreateRenderTargetView(back_buffer, nullptr, &render_target);
     back_buffer->Release();
   }
+  if (FAILED(hr)) render_target = nullptr;
+  return hr;
 }
 
 void Shell::cleanup_render_target() {
@@ -214,27 +207,117 @@ void Shell::cleanup_render_target() {
 }
 
 void Shell::cleanup_device() {
+  invalidate_device_objects();
   cleanup_render_target();
-  if (premultiplied_blend != nullptr) premultiplied_blend->Release();
-  if (clamp_sampler != nullptr) clamp_sampler->Release();
-  clamp_sampler = nullptr;
   if (swap_chain != nullptr) swap_chain->Release();
   if (device_context != nullptr) device_context->Release();
   if (device != nullptr) device->Release();
-  premultiplied_blend = nullptr;
   swap_chain = nullptr;
   device_context = nullptr;
   device = nullptr;
 }
 
+// Windows removes or resets a device on a driver update, a GPU reset, a
+// switch between GPUs and an adapter's removal.
+bool Shell::device_lost(HRESULT hr) const {
+  if (hr == DXGI_ERROR_DEVICE_REMOVED || hr == DXGI_ERROR_DEVICE_RESET) return true;
+  return FAILED(hr) && device != nullptr && FAILED(device->GetDeviceRemovedReason());
+}
+
+// Everything goes with the lost device and is made again on a new one; when
+// none can be had (or each is lost before it shows a frame), the run ends with
+// an error.
+void Shell::recover_device() {
+  constexpr int MAX_LOSSES_IN_A_ROW = 3;
+  cleanup_device();
+  occluded = false;
+  if (++losses_in_a_row > MAX_LOSSES_IN_A_ROW || !create_device()) {
+    cleanup_device();
+    failure = "Direct3D 11 недоступен";
+    PostQuitMessage(0);
+    return;
+  }
+  create_device_objects();
+  frames_wanted = std::max(frames_wanted, 1);
+}
+
+void Shell::resize_buffers() {
+  cleanup_render_target();
+  HRESULT hr = swap_chain->ResizeBuffers(0, resize_width, resize_height, DXGI_FORMAT_UNKNOWN, 0);
+  resize_width = resize_height = 0;
+  if (SUCCEEDED(hr)) hr = create_render_target();
+  if (device_lost(hr)) recover_device();  // the new swap chain takes the window's size
+}
+
+// Draws the frame and shows it. While the window is occluded nothing is drawn
+// and a test present tells when it shows again; never through a missing view.
+void Shell::render(ImDrawData* draw_data) {
+  if (occluded) {
+    HRESULT hr = swap_chain->Present(0, DXGI_PRESENT_TEST);
+    if (hr == DXGI_STATUS_OCCLUDED) {
+      // Nothing tells a shown window that it is seen again (after the lock
+      // screen, say): it keeps testing at the monitor's pace to show what it
+      // missed. Showing or restoring a window brings frames of its own.
+      if (IsWindowVisible(hwnd) && !IsIconic(hwnd)) frames_wanted = std::max(frames_wanted, 1);
+      return;
+    }
+    if (device_lost(hr)) return recover_device();
+    occluded = false;
+  }
+  if (render_target == nullptr) {
+    HRESULT hr = create_render_target();
+    if (device_lost(hr)) return recover_device();
+    if (FAILED(hr)) return;
+  }
+  const float clear[4] = {0, 0, 0, 1};
+  device_context->OMSetRenderTargets(1, &render_target, nullptr);
+  device_context->ClearRenderTargetView(render_target, clear);
+  ImGui_ImplDX11_RenderDrawData(draw_data);
+  HRESULT hr = swap_chain->Present(1, 0);
+  if (device_lost(hr)) return recover_device();
+  occluded = hr == DXGI_STATUS_OCCLUDED;
+  losses_in_a_row = 0;
+}
+
+// Present waits for the monitor only while the window shows: hidden,
+// minimised or occluded, an animation would spin a core. Such a window gets
+// frames at the monitor's rate, and the application still updates.
+void Shell::pace_unseen_frames() {
+  using clock = std::chrono::steady_clock;
+  if (occluded || !IsWindowVisible(hwnd) || IsIconic(hwnd)) {
+    int hz = 60;  // 0 and 1 stand for the hardware's default
+    MONITORINFOEXW monitor{};
+    monitor.cbSize = sizeof monitor;
+    DEVMODEW mode{};
+    mode.dmSize = sizeof mode;
+    if (GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTOPRIMARY), &monitor) &&
+        EnumDisplaySettingsW(monitor.szDevice, ENUM_CURRENT_SETTINGS, &mode) && mode.dmDisplayFrequency > 1)
+      hz = static_cast<int>(mode.dmDisplayFrequency);
+    const auto next = last_frame + std::chrono::microseconds(1'000'000 / hz);
+    if (auto now = clock::now(); now < next)
+      Sleep(static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(next - now).count()));
+  }
+  last_frame = clock::now();
+}
+
+// Windows may end the process at any moment after WM_ENDSESSION returns: the
+// application's exit steps run now (its tray icon goes with it), and the loop
+// ends after. Inside its own update they wait for the end of the frame.
+void Shell::end_session() {
+  session_ended = true;
+  if (app && !updating) {
+    app->on_exit();
+    app.reset();
+  }
+  PostQuitMessage(0);
+}
+
 // True when this frame's close went through: the loop ends.
 bool Shell::frame() {
-  if (resize_width != 0 && resize_height != 0) {
-    cleanup_render_target();
-    swap_chain->ResizeBuffers(0, resize_width, resize_height, DXGI_FORMAT_UNKNOWN, 0);
-    resize_width = resize_height = 0;
-    create_render_target();
-  }
+  if (!app || failure || session_ended) return true;
+  pace_unseen_frames();
+  if (resize_width != 0 && resize_height != 0) resize_buffers();
+  if (failure) return true;
   if (ctx->fonts_dirty_) {
     ImGui_ImplDX11_InvalidateDeviceObjects();
     ctx->fonts_dirty_ = false;
@@ -252,7 +335,9 @@ bool Shell::frame() {
   ctx->close_requested_ = close_pending;
   ctx->close_cancelled_ = false;
   close_pending = false;
+  updating = true;
   app->update(*ctx);
+  updating = false;
   bool closing = ctx->close_requested_ && !ctx->close_cancelled_;
   ctx->close_requested_ = false;
 
@@ -273,11 +358,7 @@ bool Shell::frame() {
     draw_data->ScaleClipRects(ImVec2(scale, scale));
     draw_data->DisplaySize = ImVec2(draw_data->DisplaySize.x * scale, draw_data->DisplaySize.y * scale);
   }
-  const float clear[4] = {0, 0, 0, 1};
-  device_context->OMSetRenderTargets(1, &render_target, nullptr);
-  device_context->ClearRenderTargetView(render_target, clear);
-  ImGui_ImplDX11_RenderDrawData(draw_data);
-  swap_chain->Present(1, 0);
+  render(draw_data);
   return closing;
 }
 
@@ -321,6 +402,11 @@ LRESULT CALLBACK Shell::window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM l
       shell->close_pending = true;
       shell->frames_wanted = std::max(shell->frames_wanted, 1);
       return 0;
+    case WM_QUERYENDSESSION:
+      return TRUE;  // never in the way of a log-off, shutdown or installer
+    case WM_ENDSESSION:
+      if (wparam) shell->end_session();  // FALSE: the session goes on
+      return 0;
     case WM_DESTROY:
       if (!shell->exiting) PostQuitMessage(0);  // else the loop is over already
       return 0;
@@ -345,7 +431,7 @@ void set_texture_state(const ImDrawList*, const ImDrawCmd*) {
 
 void add_premultiplied_image(ImDrawList* draw_list, const Texture& texture, ImVec2 p_min,
                              ImVec2 p_max) {
-  if (!texture) return;
+  if (texture.id() == nullptr) return;  // no device holds it (its upload failed)
   draw_list->AddCallback(set_texture_state, nullptr);
   draw_list->AddImage(texture.id(), p_min, p_max);
   draw_list->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
@@ -420,13 +506,20 @@ std::expected<void, std::string> Shell::run(const WindowOptions& options, const 
   shell.min_width = options.min_inner_width;
   shell.min_height = options.min_inner_height;
   shell.min_outer = outer_size(shell.min_width, shell.min_height, style, dpi);
+  // The first window fits the primary monitor's work area: at 150 % on a
+  // laptop screen the default height alone is more than it.
   int x = options.x, y = options.y;
-  if (!options.has_position) {
-    MONITORINFO mi{};
-    mi.cbSize = sizeof mi;
-    GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &mi);
-    x = mi.rcMonitor.left + (mi.rcMonitor.right - mi.rcMonitor.left - outer.cx) / 2;
-    y = mi.rcMonitor.top + (mi.rcMonitor.bottom - mi.rcMonitor.top - outer.cy) / 2;
+  MONITORINFO mi{};
+  mi.cbSize = sizeof mi;
+  if (GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &mi)) {
+    if (options.has_position) {
+      outer = fit_to_work_area(outer, shell.min_outer, mi.rcWork);
+    } else {
+      const RECT r = centred_first_window(mi.rcMonitor, mi.rcWork, outer, shell.min_outer);
+      x = r.left;
+      y = r.top;
+      outer = SIZE{r.right - r.left, r.bottom - r.top};
+    }
   }
   Shell::current = &shell;
   shell.hwnd = CreateWindowExW(0, wc.lpszClassName, options.title.c_str(), style, x, y, outer.cx,
@@ -446,8 +539,7 @@ std::expected<void, std::string> Shell::run(const WindowOptions& options, const 
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // window layout is not remembered
   ImGui_ImplWin32_Init(shell.hwnd);
-  ImGui_ImplDX11_Init(shell.device, shell.device_context);
-  shell.ctx->device_ = shell.device;
+  shell.create_device_objects();
   shell.ctx->window_.store(shell.hwnd);
 
   ShowWindow(shell.hwnd, SW_SHOWNORMAL);
@@ -502,20 +594,20 @@ std::expected<void, std::string> Shell::run(const WindowOptions& options, const 
   }
 
   // The application lets go of what it gave the window (its property, the
-  // handlers, the hotkey) while the window still exists; only then it goes.
+  // handlers, the hotkey) while the window still exists, and of its textures
+  // while the device does; only then they go.
   if (shell.app) shell.app->on_exit();
+  shell.app.reset();
   shell.ctx->window_.store(nullptr);
-  ImGui_ImplDX11_Shutdown();
+  shell.cleanup_device();
   ImGui_ImplWin32_Shutdown();
   ImGui::DestroyContext();
-  shell.ctx->device_ = nullptr;
-  shell.cleanup_device();
   shell.exiting = true;
   if (IsWindow(shell.hwnd)) DestroyWindow(shell.hwnd);
-  shell.app.reset();
   Shell::current = nullptr;
   UnregisterClassW(wc.lpszClassName, instance);
   if (icon != nullptr) DestroyIcon(icon);
+  if (shell.failure) return std::unexpected(std::move(*shell.failure));
   return {};
 }
 

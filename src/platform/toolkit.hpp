@@ -17,28 +17,29 @@
 #include <vector>
 
 struct ID3D11Device;
-struct ID3D11ShaderResourceView;
 
 namespace kronvel::toolkit {
 
 // Message the shell's window takes as "draw a frame now" (posted from any thread).
 inline constexpr UINT WM_KRONVEL_REPAINT = WM_APP + 0x4B0;
 
-// A GPU texture; the handle keeps it alive.
+// A GPU texture; the handle keeps it alive. Its pixels stay with it, so that
+// a new device after a lost one gets it again; id() is null while no device
+// holds it.
 class Texture {
  public:
+  struct Slot;
   Texture() = default;
-  explicit Texture(ID3D11ShaderResourceView* view) : view_(view) {}
-  Texture(Texture&& other) noexcept : view_(std::exchange(other.view_, nullptr)) {}
-  Texture& operator=(Texture&& other) noexcept;
+  explicit Texture(std::shared_ptr<Slot> slot) : slot_(std::move(slot)) {}
+  Texture(Texture&&) noexcept = default;
+  Texture& operator=(Texture&&) noexcept = default;
   Texture(const Texture&) = delete;
   Texture& operator=(const Texture&) = delete;
-  ~Texture();
-  void* id() const { return view_; }  // ImTextureID
-  explicit operator bool() const { return view_ != nullptr; }
+  void* id() const;  // ImTextureID
+  explicit operator bool() const { return slot_ != nullptr; }
 
  private:
-  ID3D11ShaderResourceView* view_ = nullptr;
+  std::shared_ptr<Slot> slot_;
 };
 
 // Straight-alpha RGBA to premultiplied: alpha 0 gives all zero, alpha 255
@@ -84,9 +85,14 @@ class Context : public std::enable_shared_from_this<Context> {
 
  private:
   friend struct Shell;
+  // Makes the views of every live texture on device_, or lets them go.
+  void upload_textures();
+  void release_textures();
+
   std::atomic<HWND> window_{nullptr};
   std::atomic<std::uint64_t> repaints_{0};
   ID3D11Device* device_ = nullptr;
+  std::vector<std::weak_ptr<Texture::Slot>> textures_;
   float pixels_per_point_ = 1.0f;
   bool close_requested_ = false;
   bool close_cancelled_ = false;

@@ -33,7 +33,7 @@ HWND by_class(const wchar_t* cls) { return FindWindowW(cls, nullptr); }
 int usage() {
   std::fputs("usage: probe main|visible|rect|client-size W H|close|hide|minimize|iconic|foreground|tray MSG|\n"
              "  menu-quit|hotkey-free MODS VK|hold-hotkey MODS VK MS|clipboard|\n"
-             "  set-clipboard TEXT|toast|toast-text|keep-desktop\n", stderr);
+             "  set-clipboard TEXT|toast|toast-text|end-session ENDS|keep-desktop\n", stderr);
   return 2;
 }
 
@@ -176,6 +176,23 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (cmd == "menu-quit") return menu_pick_last();
+  if (cmd == "end-session" && argc == 3) {
+    // Asks as Windows does at log-off or for the Restart Manager, then tells
+    // whether the session ends (1) or goes on (0). Prints the answer to the
+    // query, then whether the marked window and the tray window are left at
+    // the moment WM_ENDSESSION returned, after which Windows may end the process.
+    HWND w = main_window();
+    if (w == nullptr) return 1;
+    DWORD_PTR answer = 0, ignored = 0;
+    if (!SendMessageTimeoutW(w, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP, SMTO_BLOCK, 5000, &answer))
+      return 1;
+    const WPARAM ends = std::atoi(argv[2]) != 0 ? TRUE : FALSE;
+    if (!SendMessageTimeoutW(w, WM_ENDSESSION, ends, ENDSESSION_CLOSEAPP, SMTO_BLOCK, 5000, &ignored))
+      return 1;
+    std::printf("%d %d %d\n", answer == TRUE ? 1 : 0, main_window() != nullptr ? 1 : 0,
+                by_class(L"KronvelTrayWindow") != nullptr ? 1 : 0);
+    return 0;
+  }
   if (cmd == "hotkey-free" && argc == 4) {
     // Free when we can take it ourselves.
     UINT mods = static_cast<UINT>(std::strtoul(argv[2], nullptr, 0)) | MOD_NOREPEAT;

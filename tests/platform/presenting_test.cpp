@@ -1,0 +1,317 @@
+// The window over a long run: a graphics device that Windows takes away, and
+// an animation in a window nobody sees.
+#include <gtest/gtest.h>
+
+#include <d3d11.h>
+#include <imgui.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <expected>
+#include <thread>
+#include <vector>
+
+#include "platform/toolkit.hpp"
+#include "support/import_hook.hpp"
+
+namespace kronvel {
+namespace {
+
+// --- A swap chain that reports a lost device when told to ---
+
+// Swaps one method in the table of a COM class (every object of it) while it lives.
+class MethodHook {
+ public:
+  MethodHook(void* object, int index, void* replacement)
+      : slot_(*reinterpret_cast<void***>(object) + index), original_(*slot_) {
+    write(replacement);
+  }
+  ~MethodHook() { write(original_); }
+  MethodHook(const MethodHook&) = delete;
+  MethodHook& operator=(const MethodHook&) = delete;
+  void* original() const { return original_; }
+
+ private:
+  void write(void* value) {
+    DWORD old = 0;
+    VirtualProtect(slot_, sizeof *slot_, PAGE_READWRITE, &old);
+    *slot_ = value;
+    VirtualProtect(slot_, sizeof *slot_, old, &old);
+  }
+  void** slot_;
+  void* original_;
+};
+
+// Places in IDXGISwapChain's table: IUnknown (3), IDXGIObject (4),
+// IDXGIDeviceSubObject (1), then Present, GetBuffer, SetFullscreenState,
+// GetFullscreenState, GetDesc, ResizeBuffers.
+constexpr int PRESENT_INDEX = 8;
+constexpr int RESIZE_BUFFERS_INDEX = 13;
+
+using CreateFn = decltype(&D3D11CreateDeviceAndSwapChain);
+using PresentFn = HRESULT(STDMETHODCALLTYPE*)(IDXGISwapChain*, UINT, UINT);
+using ResizeFn = HRESULT(STDMETHODCALLTYPE*)(IDXGISwapChain*, UINT, UINT, UINT, DXGI_FORMAT, UINT);
+
+struct Gpu {
+  int devices_allowed = 1000;
+  std::vector<ID3D11Device*> devices;  // every device made, held so none is mistaken for another
+  HRESULT next_present = S_OK;         // one Present gives this instead of presenting
+  HRESULT next_resize = S_OK;          // one ResizeBuffers likewise
+  std::unique_ptr<MethodHook> present, resize;
+  // The last presented frame, read back from its swap chain.
+  std::vector<std::uint8_t> pixels;
+  UINT width = 0, height = 0;
+  ID3D11Device* drawn_by = nullptr;
+};
+Gpu* g_gpu = nullptr;
+const auto g_create = reinterpret_cast<CreateFn>(reinterpret_cast<void*>(
+    GetProcAddress(LoadLibraryW(L"d3d11.dll"), "D3D11CreateDeviceAndSwapChain")));
+
+void read_back(IDXGISwapChain* chain) {
+  ID3D11Texture2D* back = nullptr;
+  if (FAILED(chain->GetBuffer(0, IID_PPV_ARGS(&back)))) return;
+  ID3D11Device* device = nullptr;
+  back->GetDevice(&device);
+  ID3D11DeviceContext* context = nullptr;
+  device->GetImmediateContext(&context);
+  D3D11_TEXTURE2D_DESC desc{};
+  back->GetDesc(&desc);
+  desc.Usage = D3D11_USAGE_STAGING;
+  desc.BindFlags = 0;
+  desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+  desc.MiscFlags = 0;
+  ID3D11Texture2D* staging = nullptr;
+  D3D11_MAPPED_SUBRESOURCE mapped{};
+  if (SUCCEEDED(device->CreateTexture2D(&desc, nullptr, &staging))) {
+    context->CopyResource(staging, back);
+    if (SUCCEEDED(context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped))) {
+      g_gpu->width = desc.Width;
+      g_gpu->height = desc.Height;
+      g_gpu->pixels.resize(std::size_t(desc.Width) * desc.Height * 4);
+      for (UINT y = 0; y < desc.Height; ++y)
+        std::memcpy(&g_gpu->pixels[std::size_t(y) * desc.Width * 4],
+                    static_cast<const std::uint8_t*>(mapped.pData) + std::size_t(y) * mapped.RowPitch,
+                    std::size_t(desc.Width) * 4);
+      context->Unmap(staging, 0);
+      g_gpu->drawn_by = device;
+    }
+    staging->Release();
+  }
+  context->Release();
+  device->Release();
+  back->Release();
+}
+
+HRESULT STDMETHODCALLTYPE present(IDXGISwapChain* chain, UINT interval, UINT flags) {
+  if (HRESULT fault = std::exchange(g_gpu->next_present, S_OK); fault != S_OK) return fault;
+  if ((flags & DXGI_PRESENT_TEST) == 0) read_back(chain);
+  return reinterpret_cast<PresentFn>(g_gpu->present->original())(chain, interval, flags);
+}
+
+HRESULT STDMETHODCALLTYPE resize_buffers(IDXGISwapChain* chain, UINT count, UINT width, UINT height,
+                                         DXGI_FORMAT format, UINT flags) {
+  if (HRESULT fault = std::exchange(g_gpu->next_resize, S_OK); fault != S_OK) return fault;
+  return reinterpret_cast<ResizeFn>(g_gpu->resize->original())(chain, count, width, height, format, flags);
+}
+
+HRESULT WINAPI create_device(IDXGIAdapter* adapter, D3D_DRIVER_TYPE type, HMODULE software, UINT flags,
+                             const D3D_FEATURE_LEVEL* levels, UINT level_count, UINT sdk,
+                             const DXGI_SWAP_CHAIN_DESC* desc, IDXGISwapChain** chain,
+                             ID3D11Device** device, D3D_FEATURE_LEVEL* level,
+                             ID3D11DeviceContext** context) {
+  if (static_cast<int>(g_gpu->devices.size()) >= g_gpu->devices_allowed) return DXGI_ERROR_UNSUPPORTED;
+  HRESULT hr = g_create(adapter, type, software, flags, levels, level_count, sdk, desc, chain, device,
+                        level, context);
+  if (FAILED(hr)) return hr;
+  (*device)->AddRef();
+  g_gpu->devices.push_back(*device);
+  if (!g_gpu->present) {
+    g_gpu->present = std::make_unique<MethodHook>(*chain, PRESENT_INDEX, reinterpret_cast<void*>(present));
+    g_gpu->resize =
+        std::make_unique<MethodHook>(*chain, RESIZE_BUFFERS_INDEX, reinterpret_cast<void*>(resize_buffers));
+  }
+  return hr;
+}
+
+// The D3D11 hooks for one test; every device made is let go at its end.
+struct FakeGpu : Gpu {
+  test::ImportHook hook{"D3D11CreateDeviceAndSwapChain", reinterpret_cast<void*>(create_device)};
+  FakeGpu() { g_gpu = this; }
+  ~FakeGpu() {
+    present.reset();
+    resize.reset();
+    for (ID3D11Device* d : devices) d->Release();
+    g_gpu = nullptr;
+  }
+};
+
+ID3D11Device* device_of(void* view) {
+  if (view == nullptr) return nullptr;
+  ID3D11Device* device = nullptr;
+  static_cast<ID3D11ShaderResourceView*>(view)->GetDevice(&device);
+  device->Release();  // the view holds it
+  return device;
+}
+
+// What the application saw in its last frame.
+struct Seen {
+  int frames = 0;
+  ID3D11Device* logo_device = nullptr;
+  ID3D11Device* font_device = nullptr;
+  float pixels_per_point = 1;
+  bool exited = false;
+};
+
+enum class Fault { Present, ResizeBuffers };
+
+// Draws a red logo and a line of white text; in its third frame the swap
+// chain reports a lost device.
+class DrawingApp : public toolkit::Application {
+ public:
+  DrawingApp(const toolkit::ContextRef& ctx, Fault fault, HRESULT result, Seen* seen)
+      : fault_(fault), result_(result), seen_(seen) {
+    std::vector<std::uint8_t> red(8 * 8 * 4);
+    for (std::size_t i = 0; i < red.size(); i += 4) red[i] = red[i + 3] = 255;
+    logo_ = ctx->load_texture("logo", 8, 8, red);
+  }
+  void update(toolkit::Context& ctx) override {
+    ImDrawList* draw = ImGui::GetForegroundDrawList();
+    toolkit::add_premultiplied_image(draw, logo_, ImVec2(10, 10), ImVec2(42, 42));
+    draw->AddText(ImVec2(10, 60), IM_COL32_WHITE, "Kronvel Kronvel Kronvel");
+    seen_->logo_device = device_of(logo_.id());
+    seen_->font_device = device_of(ImGui::GetIO().Fonts->TexID);
+    seen_->pixels_per_point = ctx.pixels_per_point();
+    if (++seen_->frames == 3) {
+      if (fault_ == Fault::Present) {
+        g_gpu->next_present = result_;
+      } else {
+        g_gpu->next_resize = result_;
+        RECT r;
+        GetWindowRect(ctx.window(), &r);
+        SetWindowPos(ctx.window(), nullptr, 0, 0, r.right - r.left + 40, r.bottom - r.top + 40,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+      }
+    }
+    if (seen_->frames < 10) ctx.request_repaint();
+    else ctx.send_close();
+  }
+  void on_exit() override { seen_->exited = true; }
+
+ private:
+  toolkit::Texture logo_;
+  Fault fault_;
+  HRESULT result_;
+  Seen* seen_;
+};
+
+std::expected<void, std::string> run_drawing_app(Fault fault, HRESULT result, Seen& seen) {
+  return toolkit::run({}, [&](const toolkit::ContextRef& ctx) {
+    return std::make_unique<DrawingApp>(ctx, fault, result, &seen);
+  });
+}
+
+TEST(ToolkitDeviceLoss, AfterALostDeviceTheWindowDrawsAgainWithItsTextAndLogo) {
+  struct Case {
+    const char* what;
+    Fault fault;
+    HRESULT result;
+  };
+  const Case cases[] = {
+      {"Present: device removed", Fault::Present, DXGI_ERROR_DEVICE_REMOVED},
+      {"ResizeBuffers: device reset", Fault::ResizeBuffers, DXGI_ERROR_DEVICE_RESET},
+  };
+  for (const Case& c : cases) {
+    FakeGpu gpu;
+    ASSERT_TRUE(gpu.hook);
+    Seen seen;
+    auto result = run_drawing_app(c.fault, c.result, seen);
+    ASSERT_TRUE(result) << c.what << ": " << result.error();
+    ASSERT_EQ(gpu.devices.size(), 2u) << c.what << ": a new device after the lost one";
+    gpu.devices[0]->AddRef();
+    EXPECT_EQ(gpu.devices[0]->Release(), 1u) << c.what << ": something made on the lost device is kept";
+    EXPECT_EQ(gpu.drawn_by, gpu.devices[1]) << c.what << ": the last frame is the new device's";
+    EXPECT_EQ(seen.logo_device, gpu.devices[1]) << c.what << ": the logo is on the new device";
+    EXPECT_EQ(seen.font_device, gpu.devices[1]) << c.what << ": the font atlas is on the new device";
+
+    ASSERT_FALSE(gpu.pixels.empty()) << c.what;
+    auto pixel = [&](float x, float y) {
+      const auto px = static_cast<std::size_t>(x * seen.pixels_per_point);
+      const auto py = static_cast<std::size_t>(y * seen.pixels_per_point);
+      return &gpu.pixels[(py * gpu.width + px) * 4];
+    };
+    const std::uint8_t* logo = pixel(26, 26);
+    EXPECT_TRUE(logo[0] > 200 && logo[1] < 50 && logo[2] < 50)
+        << c.what << ": logo pixel " << int(logo[0]) << ' ' << int(logo[1]) << ' ' << int(logo[2]);
+    bool text = false;
+    for (float y = 60; y < 75 && !text; ++y)
+      for (float x = 10; x < 160 && !text; ++x) {
+        const std::uint8_t* p = pixel(x, y);
+        text = p[0] > 200 && p[1] > 200 && p[2] > 200;
+      }
+    EXPECT_TRUE(text) << c.what << ": no white text pixel";
+  }
+}
+
+TEST(ToolkitDeviceLoss, WhenNoDeviceCanBeMadeAgainTheRunEndsWithAnErrorAfterTheExitSteps) {
+  FakeGpu gpu;
+  ASSERT_TRUE(gpu.hook);
+  gpu.devices_allowed = 1;
+  Seen seen;
+  auto result = run_drawing_app(Fault::Present, DXGI_ERROR_DEVICE_REMOVED, seen);
+  ASSERT_FALSE(result);
+  EXPECT_FALSE(result.error().empty());
+  EXPECT_EQ(seen.frames, 3) << "no frame after the loss";
+  EXPECT_TRUE(seen.exited) << "the application's exit steps ran";
+}
+
+// --- An animation in a window nobody sees ---
+
+class SpinnerApp : public toolkit::Application {
+ public:
+  explicit SpinnerApp(std::atomic<int>* frames) : frames_(frames) {}
+  void update(toolkit::Context& ctx) override {
+    if (frames_->fetch_add(1) == 0) ShowWindow(ctx.window(), SW_HIDE);
+    ctx.request_repaint();  // a spinner asks for the next frame at once
+  }
+
+ private:
+  std::atomic<int>* frames_;
+};
+
+int refresh_rate() {
+  DEVMODEW mode{};
+  mode.dmSize = sizeof mode;
+  if (EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &mode) && mode.dmDisplayFrequency > 1)
+    return static_cast<int>(mode.dmDisplayFrequency);
+  return 60;
+}
+
+TEST(ToolkitPacing, AHiddenWindowsAnimationGetsNoMoreFramesThanTheMonitorShows) {
+  std::atomic<int> frames{0};
+  std::atomic<HWND> window{nullptr};
+  int counted = 0;
+  double seconds = 0;
+  std::thread watcher([&] {
+    while (frames.load() < 5) Sleep(10);
+    Sleep(300);
+    const int before = frames.load();
+    const auto start = std::chrono::steady_clock::now();
+    Sleep(1000);
+    counted = frames.load() - before;
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    PostMessageW(window.load(), WM_CLOSE, 0, 0);
+  });
+  auto result = toolkit::run({}, [&](const toolkit::ContextRef& ctx) {
+    window = ctx->window();
+    return std::make_unique<SpinnerApp>(&frames);
+  });
+  watcher.join();
+  ASSERT_TRUE(result) << result.error();
+  const double refresh = refresh_rate();
+  EXPECT_LE(counted, refresh * seconds * 1.1 + 2) << "frames in " << seconds << " s at " << refresh << " Hz";
+  EXPECT_GE(counted, 5) << "the application still updates";
+}
+
+}  // namespace
+}  // namespace kronvel
