@@ -38,6 +38,9 @@ class KronvelApp final : public toolkit::Application {
     if (app_.hotkey_manager && old_code != NO_HOTKEY)
       (void)app_.hotkey_manager->unregister_hotkey(app_.hotkey.id);
     if (HWND window = MAIN_WINDOW.exchange(nullptr)) RemovePropW(window, MAIN_WINDOW_PROP);
+    // Now, not when App goes: at the end of a session Windows may end the
+    // process as soon as the exit steps are done.
+    if (app_.tray_icon) app_.tray_icon->remove();
   }
 
  private:

@@ -15,4 +15,9 @@ HWND create_hidden_window(const wchar_t* class_name, WNDPROC proc, DWORD ex_styl
                          nullptr);
 }
 
+LRESULT hidden_window_default(HWND window, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == WM_CLOSE) return 0;
+  return DefWindowProcW(window, msg, wparam, lparam);
+}
+
 }  // namespace kronvel

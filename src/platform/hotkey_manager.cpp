@@ -50,7 +50,7 @@ struct HotkeyManager::Impl {
       }
       return 0;
     }
-    return DefWindowProcW(hwnd, msg, wparam, lparam);
+    return hidden_window_default(hwnd, msg, wparam, lparam);
   }
 
   // The release has no message of its own: poll the key until it goes up.

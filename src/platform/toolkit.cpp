@@ -1,16 +1,16 @@
 #include "platform/toolkit.hpp"
 
-#include <d3d11.h>
 #include <imgui.h>
-#include <imgui_impl_dx11.h>
 #include <imgui_impl_win32.h>
 #include <imgui_internal.h>
+#include <wtsapi32.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <optional>
 
+#include "platform/renderer.hpp"
 #include "platform/text.hpp"
 #include "platform/win_icon.hpp"
 #include "platform/window_placement.hpp"
@@ -18,6 +18,8 @@
 extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND, UINT, WPARAM, LPARAM);
 
 namespace kronvel::toolkit {
+
+using namespace std::chrono_literals;
 
 void Context::request_repaint() {
   repaints_.fetch_add(1);
@@ -74,17 +76,27 @@ SIZE outer_size(float width, float height, DWORD style, UINT dpi) {
   return SIZE{r.right - r.left, r.bottom - r.top};
 }
 
+// How often the window's monitor shows a new picture.
+Clock::duration refresh_interval(HWND hwnd) {
+  int hz = 60;  // 0 and 1 stand for the hardware's default
+  MONITORINFOEXW monitor{};
+  monitor.cbSize = sizeof monitor;
+  DEVMODEW mode{};
+  mode.dmSize = sizeof mode;
+  if (GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTOPRIMARY), &monitor) &&
+      EnumDisplaySettingsW(monitor.szDevice, ENUM_CURRENT_SETTINGS, &mode) && mode.dmDisplayFrequency > 1)
+    hz = static_cast<int>(mode.dmDisplayFrequency);
+  return std::chrono::microseconds(1'000'000 / hz);
+}
+
+constexpr auto CURSOR_BLINK_STEP = 100ms;
+
 }  // namespace
 
-// The window, the device and the loop. One per process.
+// The window, its messages and the loop. One per process.
 struct Shell {
   HWND hwnd = nullptr;
-  ID3D11Device* device = nullptr;
-  ID3D11DeviceContext* device_context = nullptr;
-  IDXGISwapChain* swap_chain = nullptr;
-  ID3D11RenderTargetView* render_target = nullptr;
-  ID3D11BlendState* premultiplied_blend = nullptr;
-  ID3D11SamplerState* clamp_sampler = nullptr;  // ours clamp at the edges; Dear ImGui wraps
+  Renderer renderer;
   ContextRef ctx;
   std::unique_ptr<Application> app;
   float scale = 1.0f;
@@ -96,27 +108,20 @@ struct Shell {
   bool close_pending = false;
   UINT resize_width = 0, resize_height = 0;
   int settling_frames = 0;
-  bool device_objects = false;  // made on the current device (create_device_objects)
-  bool occluded = false;        // the last Present found the window's content unseen
-  int losses_in_a_row = 0;      // lost devices with no frame shown in between
-  std::optional<std::string> failure;  // no device could be made again: the run's error
-  bool updating = false;        // the application's update is running
+  Clock::time_point last_frame{};
+  Clock::time_point next_frame_at{};  // an unseen window's frames keep the monitor's pace
+  bool waiting_for_messages = false;   // the loop itself is in GetMessage or PeekMessage
+  bool exit_steps_done = false;
   bool session_ended = false;
-  std::chrono::steady_clock::time_point last_frame{};
 
   static Shell* current;
 
-  bool create_device();
-  void cleanup_device();
-  void create_device_objects();
-  void invalidate_device_objects();
-  HRESULT create_render_target();
-  void cleanup_render_target();
-  bool device_lost(HRESULT hr) const;
-  void recover_device();
-  void resize_buffers();
-  void render(ImDrawData* draw_data);
-  void pace_unseen_frames();
+  bool frame_due(Clock::time_point now) const {
+    return frames_wanted > 0 && renderer.can_draw() && now >= next_frame_at;
+  }
+  std::optional<Clock::time_point> next_wake() const;
+  void timed_work(Clock::time_point now);
+  void run_exit_steps();
   void end_session();
   bool frame();
   static LRESULT CALLBACK window_proc(HWND, UINT, WPARAM, LPARAM);
@@ -124,205 +129,56 @@ struct Shell {
 };
 Shell* Shell::current = nullptr;
 
-// The device, its swap chain on the window and the render target; what is
-// drawn with comes in create_device_objects.
-bool Shell::create_device() {
-  DXGI_SWAP_CHAIN_DESC sd{};
-  sd.BufferCount = 2;
-  sd.BufferDesc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-  sd.BufferDesc.RefreshRate.Numerator = 60;
-  sd.BufferDesc.RefreshRate.Denominator = 1;
-  sd.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
-  sd.OutputWindow = hwnd;
-  sd.SampleDesc.Count = 1;
-  sd.Windowed = TRUE;
-  sd.SwapEffect = DXGI_SWAP_EFFECT_DISCARD;
-  const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_0};
-  D3D_FEATURE_LEVEL level{};
-  HRESULT hr = D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0,
-                                             levels, 2, D3D11_SDK_VERSION, &sd, &swap_chain,
-                                             &device, &level, &device_context);
-  if (FAILED(hr))  // no GPU driver: the software rasterizer still draws the window
-    hr = D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_WARP, nullptr, 0, levels, 2,
-                                       D3D11_SDK_VERSION, &sd, &swap_chain, &device, &level,
-                                       &device_context);
-  if (FAILED(hr)) return false;
-  create_render_target();
-  return true;
+// When the loop has to look again without a message: the renderer's next
+// check (a device to make, an occluded window), a paced frame, the text
+// cursor's blink. None: it sleeps until a message comes.
+std::optional<Clock::time_point> Shell::next_wake() const {
+  if (!renderer.can_draw()) return renderer.next_check();
+  if (frames_wanted > 0) return next_frame_at;
+  // A focused text field blinks its cursor: the one animation that needs
+  // frames without input.
+  if (ImGui::GetIO().WantTextInput) return last_frame + CURSOR_BLINK_STEP;
+  return std::nullopt;
 }
 
-// Everything made on the device, in one place: Dear ImGui's renderer (its
-// font texture follows in its next frame), our blend and sampler, and the
-// application's textures.
-void Shell::create_device_objects() {
-  ImGui_ImplDX11_Init(device, device_context);
-  D3D11_BLEND_DESC blend{};
-  blend.RenderTarget[0].BlendEnable = TRUE;
-  blend.RenderTarget[0].SrcBlend = D3D11_BLEND_ONE;
-  blend.RenderTarget[0].DestBlend = D3D11_BLEND_INV_SRC_ALPHA;
-  blend.RenderTarget[0].BlendOp = D3D11_BLEND_OP_ADD;
-  blend.RenderTarget[0].SrcBlendAlpha = D3D11_BLEND_ONE;
-  blend.RenderTarget[0].DestBlendAlpha = D3D11_BLEND_INV_SRC_ALPHA;
-  blend.RenderTarget[0].BlendOpAlpha = D3D11_BLEND_OP_ADD;
-  blend.RenderTarget[0].RenderTargetWriteMask = D3D11_COLOR_WRITE_ENABLE_ALL;
-  device->CreateBlendState(&blend, &premultiplied_blend);
-  D3D11_SAMPLER_DESC sampler{};
-  sampler.Filter = D3D11_FILTER_MIN_MAG_MIP_LINEAR;
-  sampler.AddressU = sampler.AddressV = sampler.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
-  sampler.ComparisonFunc = D3D11_COMPARISON_ALWAYS;
-  device->CreateSamplerState(&sampler, &clamp_sampler);
-  ctx->device_ = device;
-  ctx->upload_textures();
-  device_objects = true;
+// Against the clock, not the wait's time-out: a message (Wine sends a system
+// timer's all the time) may end each wait early.
+void Shell::timed_work(Clock::time_point now) {
+  if (renderer.check(now))
+    frames_wanted = std::max(frames_wanted, 1);
+  else if (renderer.can_draw() && frames_wanted == 0 && ImGui::GetIO().WantTextInput &&
+           now >= last_frame + CURSOR_BLINK_STEP)
+    frames_wanted = 1;
 }
 
-// And released in one, before the device goes.
-void Shell::invalidate_device_objects() {
-  if (!device_objects) return;
-  device_objects = false;
-  if (device_context != nullptr) device_context->ClearState();
-  ctx->release_textures();
-  ctx->device_ = nullptr;
-  if (premultiplied_blend != nullptr) premultiplied_blend->Release();
-  if (clamp_sampler != nullptr) clamp_sampler->Release();
-  premultiplied_blend = nullptr;
-  clamp_sampler = nullptr;
-  ImGui_ImplDX11_Shutdown();
-}
-
-HRESULT Shell::create_render_target() {
-  ID3D11Texture2D* back_buffer = nullptr;
-  HRESULT hr = swap_chain->GetBuffer(0, IID_PPV_ARGS(&back_buffer));
-  if (SUCCEEDED(hr)) {
-    hr = device->CreateRenderTargetView(back_buffer, nullptr, &render_target);
-    back_buffer->Release();
-  }
-  if (FAILED(hr)) render_target = nullptr;
-  return hr;
-}
-
-void Shell::cleanup_render_target() {
-  if (render_target != nullptr) render_target->Release();
-  render_target = nullptr;
-}
-
-void Shell::cleanup_device() {
-  invalidate_device_objects();
-  cleanup_render_target();
-  if (swap_chain != nullptr) swap_chain->Release();
-  if (device_context != nullptr) device_context->Release();
-  if (device != nullptr) device->Release();
-  swap_chain = nullptr;
-  device_context = nullptr;
-  device = nullptr;
-}
-
-// Windows removes or resets a device on a driver update, a GPU reset, a
-// switch between GPUs and an adapter's removal.
-bool Shell::device_lost(HRESULT hr) const {
-  if (hr == DXGI_ERROR_DEVICE_REMOVED || hr == DXGI_ERROR_DEVICE_RESET) return true;
-  return FAILED(hr) && device != nullptr && FAILED(device->GetDeviceRemovedReason());
-}
-
-// Everything goes with the lost device and is made again on a new one; when
-// none can be had (or each is lost before it shows a frame), the run ends with
-// an error.
-void Shell::recover_device() {
-  constexpr int MAX_LOSSES_IN_A_ROW = 3;
-  cleanup_device();
-  occluded = false;
-  if (++losses_in_a_row > MAX_LOSSES_IN_A_ROW || !create_device()) {
-    cleanup_device();
-    failure = "Direct3D 11 недоступен";
-    PostQuitMessage(0);
-    return;
-  }
-  create_device_objects();
-  frames_wanted = std::max(frames_wanted, 1);
-}
-
-void Shell::resize_buffers() {
-  cleanup_render_target();
-  HRESULT hr = swap_chain->ResizeBuffers(0, resize_width, resize_height, DXGI_FORMAT_UNKNOWN, 0);
-  resize_width = resize_height = 0;
-  if (SUCCEEDED(hr)) hr = create_render_target();
-  if (device_lost(hr)) recover_device();  // the new swap chain takes the window's size
-}
-
-// Draws the frame and shows it. While the window is occluded nothing is drawn
-// and a test present tells when it shows again; never through a missing view.
-void Shell::render(ImDrawData* draw_data) {
-  if (occluded) {
-    HRESULT hr = swap_chain->Present(0, DXGI_PRESENT_TEST);
-    if (hr == DXGI_STATUS_OCCLUDED) {
-      // Nothing tells a shown window that it is seen again (after the lock
-      // screen, say): it keeps testing at the monitor's pace to show what it
-      // missed. Showing or restoring a window brings frames of its own.
-      if (IsWindowVisible(hwnd) && !IsIconic(hwnd)) frames_wanted = std::max(frames_wanted, 1);
-      return;
-    }
-    if (device_lost(hr)) return recover_device();
-    occluded = false;
-  }
-  if (render_target == nullptr) {
-    HRESULT hr = create_render_target();
-    if (device_lost(hr)) return recover_device();
-    if (FAILED(hr)) return;
-  }
-  const float clear[4] = {0, 0, 0, 1};
-  device_context->OMSetRenderTargets(1, &render_target, nullptr);
-  device_context->ClearRenderTargetView(render_target, clear);
-  ImGui_ImplDX11_RenderDrawData(draw_data);
-  HRESULT hr = swap_chain->Present(1, 0);
-  if (device_lost(hr)) return recover_device();
-  occluded = hr == DXGI_STATUS_OCCLUDED;
-  losses_in_a_row = 0;
-}
-
-// Present waits for the monitor only while the window shows: hidden,
-// minimised or occluded, an animation would spin a core. Such a window gets
-// frames at the monitor's rate, and the application still updates.
-void Shell::pace_unseen_frames() {
-  using clock = std::chrono::steady_clock;
-  if (occluded || !IsWindowVisible(hwnd) || IsIconic(hwnd)) {
-    int hz = 60;  // 0 and 1 stand for the hardware's default
-    MONITORINFOEXW monitor{};
-    monitor.cbSize = sizeof monitor;
-    DEVMODEW mode{};
-    mode.dmSize = sizeof mode;
-    if (GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTOPRIMARY), &monitor) &&
-        EnumDisplaySettingsW(monitor.szDevice, ENUM_CURRENT_SETTINGS, &mode) && mode.dmDisplayFrequency > 1)
-      hz = static_cast<int>(mode.dmDisplayFrequency);
-    const auto next = last_frame + std::chrono::microseconds(1'000'000 / hz);
-    if (auto now = clock::now(); now < next)
-      Sleep(static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(next - now).count()));
-  }
-  last_frame = clock::now();
+void Shell::run_exit_steps() {
+  if (!app || exit_steps_done) return;
+  exit_steps_done = true;
+  app->on_exit();
 }
 
 // Windows may end the process at any moment after WM_ENDSESSION returns: the
-// application's exit steps run now (its tray icon goes with it), and the loop
-// ends after. Inside its own update they wait for the end of the frame.
+// application's exit steps run now, wherever the message came in (its tray
+// icon leaves the notification area with them). The application itself goes
+// now only when nothing of it is on the stack, that is when the loop was just
+// waiting for messages; inside a menu's, a message box's or the window's own
+// modal loop, or its own update, it goes when those have returned.
 void Shell::end_session() {
   session_ended = true;
-  if (app && !updating) {
-    app->on_exit();
-    app.reset();
-  }
+  run_exit_steps();
+  if (waiting_for_messages) app.reset();
   PostQuitMessage(0);
 }
 
 // True when this frame's close went through: the loop ends.
 bool Shell::frame() {
-  if (!app || failure || session_ended) return true;
-  pace_unseen_frames();
-  if (resize_width != 0 && resize_height != 0) resize_buffers();
-  if (failure) return true;
-  if (ctx->fonts_dirty_) {
-    ImGui_ImplDX11_InvalidateDeviceObjects();
-    ctx->fonts_dirty_ = false;
+  if (!app || session_ended) return true;
+  if (resize_width != 0 && resize_height != 0) {
+    const bool resized = renderer.resize(resize_width, resize_height);
+    resize_width = resize_height = 0;
+    if (!resized) return false;  // the device went: a new one has the window's size
   }
-  ImGui_ImplDX11_NewFrame();
+  renderer.new_frame(std::exchange(ctx->fonts_dirty_, false));
   ImGui_ImplWin32_NewFrame();
   // Dear ImGui works in logical points; the window in physical pixels.
   ImGuiIO& io = ImGui::GetIO();
@@ -335,22 +191,31 @@ bool Shell::frame() {
   ctx->close_requested_ = close_pending;
   ctx->close_cancelled_ = false;
   close_pending = false;
-  updating = true;
   app->update(*ctx);
-  updating = false;
   bool closing = ctx->close_requested_ && !ctx->close_cancelled_;
   ctx->close_requested_ = false;
 
   ImGui::Render();
+  const bool seen = !window_unseen(hwnd);
   // Another frame until the layout stops moving, but never an endless run of
-  // them: a layout that flips between two states has no settled picture.
+  // them: a layout that flips between two states has no settled picture. An
+  // unseen window settles once it shows: minimised, its 0 x 0 area never would.
   constexpr int MAX_SETTLING_FRAMES = 8;
-  if (!layout_settled() && settling_frames < MAX_SETTLING_FRAMES) {
+  if (seen && !layout_settled() && settling_frames < MAX_SETTLING_FRAMES) {
     ++settling_frames;
     frames_wanted = std::max(frames_wanted, 1);
   } else {
     settling_frames = 0;
   }
+  last_frame = Clock::now();
+  if (!seen) {
+    // Present neither shows its frames nor waits for the monitor: an
+    // animation would spin a core. It gets frames at the monitor's pace, and
+    // the application still updates in each.
+    next_frame_at = last_frame + refresh_interval(hwnd);
+    return closing;
+  }
+  next_frame_at = last_frame;
   ImDrawData* draw_data = ImGui::GetDrawData();
   if (scale != 1.0f) {
     for (int n = 0; n < draw_data->CmdListsCount; ++n)
@@ -358,7 +223,7 @@ bool Shell::frame() {
     draw_data->ScaleClipRects(ImVec2(scale, scale));
     draw_data->DisplaySize = ImVec2(draw_data->DisplaySize.x * scale, draw_data->DisplaySize.y * scale);
   }
-  render(draw_data);
+  renderer.render(draw_data);
   return closing;
 }
 
@@ -394,6 +259,11 @@ LRESULT CALLBACK Shell::window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM l
       shell->frames_wanted = std::max(shell->frames_wanted, 2);
       return 0;
     }
+    case WM_WTSSESSION_CHANGE:
+      // Unlocked, or the session's screen is back: look at once.
+      if (wparam == WTS_SESSION_UNLOCK || wparam == WTS_CONSOLE_CONNECT || wparam == WTS_REMOTE_CONNECT)
+        shell->renderer.look_again();
+      return 0;
     case WM_SYSCOMMAND:
       if ((wparam & 0xfff0) == SC_KEYMENU) return 0;  // no Alt menu
       break;
@@ -417,29 +287,6 @@ LRESULT CALLBACK Shell::window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM l
 }
 
 namespace {
-
-void set_texture_state(const ImDrawList*, const ImDrawCmd*) {
-  Shell* shell = Shell::current;
-  if (shell == nullptr || shell->premultiplied_blend == nullptr) return;
-  const float factor[4] = {0, 0, 0, 0};
-  shell->device_context->OMSetBlendState(shell->premultiplied_blend, factor, 0xffffffff);
-  if (shell->clamp_sampler != nullptr)
-    shell->device_context->PSSetSamplers(0, 1, &shell->clamp_sampler);
-}
-
-}  // namespace
-
-void add_premultiplied_image(ImDrawList* draw_list, const Texture& texture, ImVec2 p_min,
-                             ImVec2 p_max) {
-  if (texture.id() == nullptr) return;  // no device holds it (its upload failed)
-  draw_list->AddCallback(set_texture_state, nullptr);
-  draw_list->AddImage(texture.id(), p_min, p_max);
-  draw_list->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
-}
-
-namespace {
-
-constexpr DWORD CURSOR_BLINK_STEP_MS = 100;
 
 // Input and window changes need a frame to show, and Dear ImGui settles
 // hover and popup state one frame later.
@@ -470,6 +317,13 @@ bool is_button_change(UINT msg) {
     default:
       return false;
   }
+}
+
+// Wakes for the next message, or at the deadline at the latest.
+void wait_for_messages_until(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  if (left > 0)
+    MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(left), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
 }
 
 float primary_monitor_scale() {
@@ -508,24 +362,22 @@ std::expected<void, std::string> Shell::run(const WindowOptions& options, const 
   shell.min_outer = outer_size(shell.min_width, shell.min_height, style, dpi);
   // The first window fits the primary monitor's work area: at 150 % on a
   // laptop screen the default height alone is more than it.
-  int x = options.x, y = options.y;
+  RECT placed{options.x, options.y, options.x + outer.cx, options.y + outer.cy};
   MONITORINFO mi{};
   mi.cbSize = sizeof mi;
-  if (GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &mi)) {
-    if (options.has_position) {
-      outer = fit_to_work_area(outer, shell.min_outer, mi.rcWork);
-    } else {
-      const RECT r = centred_first_window(mi.rcMonitor, mi.rcWork, outer, shell.min_outer);
-      x = r.left;
-      y = r.top;
-      outer = SIZE{r.right - r.left, r.bottom - r.top};
-    }
-  }
+  if (GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &mi))
+    placed = first_window(mi.rcMonitor, mi.rcWork, outer, shell.min_outer,
+                          options.has_position ? std::optional(POINT{options.x, options.y}) : std::nullopt);
   Shell::current = &shell;
-  shell.hwnd = CreateWindowExW(0, wc.lpszClassName, options.title.c_str(), style, x, y, outer.cx,
-                               outer.cy, nullptr, nullptr, instance, nullptr);
+  shell.hwnd = CreateWindowExW(0, wc.lpszClassName, options.title.c_str(), style, placed.left, placed.top,
+                               placed.right - placed.left, placed.bottom - placed.top, nullptr, nullptr,
+                               instance, nullptr);
   auto fail = [&](std::string text) -> std::expected<void, std::string> {
-    shell.cleanup_device();
+    shell.renderer.destroy();
+    if (ImGui::GetCurrentContext() != nullptr) {
+      ImGui_ImplWin32_Shutdown();
+      ImGui::DestroyContext();
+    }
     if (shell.hwnd != nullptr) DestroyWindow(shell.hwnd);
     Shell::current = nullptr;
     UnregisterClassW(wc.lpszClassName, instance);
@@ -533,14 +385,16 @@ std::expected<void, std::string> Shell::run(const WindowOptions& options, const 
     return std::unexpected(std::move(text));
   };
   if (shell.hwnd == nullptr) return fail("не удалось создать окно: " + os_error_text(GetLastError()));
-  if (!shell.create_device()) return fail("Direct3D 11 недоступен");
 
   ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // window layout is not remembered
   ImGui_ImplWin32_Init(shell.hwnd);
-  shell.create_device_objects();
+  if (!shell.renderer.create(shell.hwnd, *shell.ctx)) return fail("Direct3D 11 недоступен");
   shell.ctx->window_.store(shell.hwnd);
+  // The lock screen hides the window without a message of its own; the
+  // session's notifications say when it is back.
+  const bool session_notifications = WTSRegisterSessionNotification(shell.hwnd, NOTIFY_FOR_THIS_SESSION);
 
   ShowWindow(shell.hwnd, SW_SHOWNORMAL);
   UpdateWindow(shell.hwnd);
@@ -548,7 +402,7 @@ std::expected<void, std::string> Shell::run(const WindowOptions& options, const 
   shell.app = creator(shell.ctx);
   shell.frames_wanted = 2;
 
-  // The loop sleeps in GetMessage until input or a repaint request arrives.
+  // The loop sleeps until a message, or until something it waits for is due.
   // Dear ImGui reads button and key states once per frame, so a press and its
   // release must not fall into one frame: a button or key change ends the
   // batch, a key press together with the characters it typed.
@@ -560,34 +414,50 @@ std::expected<void, std::string> Shell::run(const WindowOptions& options, const 
     shell.frames_wanted = std::max(shell.frames_wanted, 2);
     return is_button_change(msg.message);
   };
+  // Messages sent to the window come in while the loop waits, and only
+  // then is nothing of the application's on the stack.
+  // 1: a message, 0: WM_QUIT, -1: none waiting (or GetMessage failed).
+  auto take = [&](MSG& msg, bool block) {
+    shell.waiting_for_messages = true;
+    const BOOL got = block ? GetMessageW(&msg, nullptr, 0, 0) : PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE);
+    shell.waiting_for_messages = false;
+    if (block) return got > 0 ? 1 : got == 0 ? 0 : -1;
+    return !got ? -1 : msg.message == WM_QUIT ? 0 : 1;
+  };
   bool running = true;
   while (running) {
     MSG msg;
     bool frame_first = false;
-    if (shell.frames_wanted == 0 && ImGui::GetIO().WantTextInput) {
-      // A focused text field blinks its cursor: the one animation that needs
-      // frames without input.
-      if (MsgWaitForMultipleObjectsEx(0, nullptr, CURSOR_BLINK_STEP_MS, QS_ALLINPUT,
-                                      MWMO_INPUTAVAILABLE) == WAIT_TIMEOUT)
-        shell.frames_wanted = 1;
-    } else if (shell.frames_wanted == 0) {
-      if (GetMessageW(&msg, nullptr, 0, 0) <= 0) break;
-      frame_first = dispatch(msg);
+    if (!shell.frame_due(Clock::now())) {
+      if (auto wake = shell.next_wake()) {
+        shell.waiting_for_messages = true;
+        wait_for_messages_until(*wake);
+        shell.waiting_for_messages = false;
+      } else if (take(msg, true) > 0) {
+        frame_first = dispatch(msg);
+      } else {
+        break;
+      }
     }
-    while (!frame_first && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) {
+    while (!frame_first) {
+      const int got = take(msg, false);
+      if (got < 0) break;  // nothing waiting
+      if (got == 0) {
         running = false;
         break;
       }
       frame_first = dispatch(msg);
     }
-    if (!running || !IsWindow(shell.hwnd)) break;
+    if (!running || shell.session_ended || !IsWindow(shell.hwnd)) break;
     if (shell.ctx->close_sent_) {
       shell.ctx->close_sent_ = false;
       shell.close_pending = true;
       shell.frames_wanted = std::max(shell.frames_wanted, 1);
     }
-    if (shell.frames_wanted > 0) {
+    const auto now = Clock::now();
+    shell.timed_work(now);
+    if (shell.renderer.failure()) break;
+    if (shell.frame_due(now)) {
       --shell.frames_wanted;
       if (shell.frame()) break;
     }
@@ -596,18 +466,19 @@ std::expected<void, std::string> Shell::run(const WindowOptions& options, const 
   // The application lets go of what it gave the window (its property, the
   // handlers, the hotkey) while the window still exists, and of its textures
   // while the device does; only then they go.
-  if (shell.app) shell.app->on_exit();
+  shell.run_exit_steps();
   shell.app.reset();
   shell.ctx->window_.store(nullptr);
-  shell.cleanup_device();
+  shell.renderer.destroy();
   ImGui_ImplWin32_Shutdown();
   ImGui::DestroyContext();
+  if (session_notifications) WTSUnRegisterSessionNotification(shell.hwnd);
   shell.exiting = true;
   if (IsWindow(shell.hwnd)) DestroyWindow(shell.hwnd);
   Shell::current = nullptr;
   UnregisterClassW(wc.lpszClassName, instance);
   if (icon != nullptr) DestroyIcon(icon);
-  if (shell.failure) return std::unexpected(std::move(*shell.failure));
+  if (shell.renderer.failure()) return std::unexpected(*shell.renderer.failure());
   return {};
 }
 

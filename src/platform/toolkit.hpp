@@ -85,6 +85,7 @@ class Context : public std::enable_shared_from_this<Context> {
 
  private:
   friend struct Shell;
+  friend class Renderer;
   // Makes the views of every live texture on device_, or lets them go.
   void upload_textures();
   void release_textures();

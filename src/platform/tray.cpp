@@ -51,6 +51,8 @@ struct TrayIcon::Impl {
   NOTIFYICONDATAW data{};
   UINT taskbar_created = 0;
   bool added = false;
+  bool removed = false;  // remove() was called: never added again
+  bool menu_open = false;
 
   ~Impl() {
     if (added) Shell_NotifyIconW(NIM_DELETE, &data);
@@ -63,8 +65,10 @@ struct TrayIcon::Impl {
     GetCursorPos(&pt);
     // Without the foreground the menu would not close on a click elsewhere.
     SetForegroundWindow(window);
+    menu_open = true;
     UINT cmd = static_cast<UINT>(TrackPopupMenu(menu.menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON,
                                                 pt.x, pt.y, 0, window, nullptr));
+    menu_open = false;
     PostMessageW(window, WM_NULL, 0, 0);
     if (cmd >= FIRST_COMMAND && cmd - FIRST_COMMAND < command_ids.size())
       call(g_menu_handler, command_ids[cmd - FIRST_COMMAND]);
@@ -97,12 +101,12 @@ struct TrayIcon::Impl {
         return 0;
       }
       // Explorer restarted: the notification area forgot the icon.
-      if (self->taskbar_created != 0 && msg == self->taskbar_created) {
+      if (self->taskbar_created != 0 && msg == self->taskbar_created && !self->removed) {
         self->added = Shell_NotifyIconW(NIM_ADD, &self->data) != FALSE;
         return 0;
       }
     }
-    return DefWindowProcW(hwnd, msg, wparam, lparam);
+    return hidden_window_default(hwnd, msg, wparam, lparam);
   }
 };
 
@@ -150,6 +154,13 @@ TrayIcon::TrayIcon(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 TrayIcon::TrayIcon(TrayIcon&&) noexcept = default;
 TrayIcon& TrayIcon::operator=(TrayIcon&&) noexcept = default;
 TrayIcon::~TrayIcon() = default;
+
+void TrayIcon::remove() {
+  impl_->removed = true;
+  if (impl_->menu_open) EndMenu();
+  if (impl_->added) Shell_NotifyIconW(NIM_DELETE, &impl_->data);
+  impl_->added = false;
+}
 
 HWND TrayIcon::window() const { return impl_->window; }
 UINT TrayIcon::callback_message() { return WM_TRAY_CALLBACK; }

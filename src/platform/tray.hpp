@@ -36,6 +36,10 @@ class TrayIcon {
   TrayIcon(TrayIcon&&) noexcept;
   TrayIcon& operator=(TrayIcon&&) noexcept;
   ~TrayIcon();  // removes the icon from the notification area
+  // Takes the icon out of the notification area now and ends its menu if it
+  // is open, leaving the object to go later: at the end of the session, when
+  // the menu's own loop may still be on the stack.
+  void remove();
   HWND window() const;
   // The message the notification area sends to window() (lParam: the mouse message).
   static UINT callback_message();

@@ -9,8 +9,10 @@ SIZE fit_to_work_area(SIZE outer, SIZE min_outer, const RECT& work) {
               std::max(std::min(outer.cy, work.bottom - work.top), min_outer.cy)};
 }
 
-RECT centred_first_window(const RECT& monitor, const RECT& work, SIZE outer, SIZE min_outer) {
+RECT first_window(const RECT& monitor, const RECT& work, SIZE outer, SIZE min_outer,
+                  std::optional<POINT> at) {
   const SIZE size = fit_to_work_area(outer, min_outer, work);
+  if (at) return RECT{at->x, at->y, at->x + size.cx, at->y + size.cy};
   LONG x = monitor.left + (monitor.right - monitor.left - size.cx) / 2;
   LONG y = monitor.top + (monitor.bottom - monitor.top - size.cy) / 2;
   // Right and bottom first: a window larger than the work area (its minimum

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 
 #include "platform/toolkit.hpp"
 #include "platform/window_placement.hpp"
@@ -25,6 +26,7 @@ TEST(ToolkitWindowFit, CentredOnTheMonitorMovedAndShrunkIntoTheWorkArea) {
     RECT monitor, work;
     SIZE outer, min_outer;
     RECT want;
+    std::optional<POINT> at = std::nullopt;
   };
   // 706 x 1119: the default window at 150 %; its minimum 646 x 819.
   const Case cases[] = {
@@ -38,9 +40,11 @@ TEST(ToolkitWindowFit, CentredOnTheMonitorMovedAndShrunkIntoTheWorkArea) {
        {1300, 900}, {600, 700}, {60, 62, 1280, 962}},
       {"work area below the minimum: the minimum, at its top", {0, 0, 800, 600}, {0, 0, 800, 560},
        {706, 1119}, {646, 819}, {47, 0, 753, 819}},
+      {"hidden start: kept off every screen, no larger than the work area", {0, 0, 1920, 1080},
+       {0, 0, 1920, 1040}, {706, 1119}, {646, 819}, {-32000, -32000, -31294, -30960}, POINT{-32000, -32000}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(edges(toolkit::centred_first_window(c.monitor, c.work, c.outer, c.min_outer)), edges(c.want))
+    EXPECT_EQ(edges(toolkit::first_window(c.monitor, c.work, c.outer, c.min_outer, c.at)), edges(c.want))
         << c.what;
     SIZE size = toolkit::fit_to_work_area(c.outer, c.min_outer, c.work);
     EXPECT_EQ(size.cx, c.want.right - c.want.left) << c.what;
