@@ -425,14 +425,12 @@ std::expected<void, std::string> Shell::run(const WindowOptions& options, const 
     return !got ? -1 : msg.message == WM_QUIT ? 0 : 1;
   };
   bool running = true;
-  while (running) {
+  while (running && !shell.renderer.failure()) {
     MSG msg;
     bool frame_first = false;
     if (!shell.frame_due(Clock::now())) {
       if (auto wake = shell.next_wake()) {
-        shell.waiting_for_messages = true;
         wait_for_messages_until(*wake);
-        shell.waiting_for_messages = false;
       } else if (take(msg, true) > 0) {
         frame_first = dispatch(msg);
       } else {

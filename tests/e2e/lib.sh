@@ -19,18 +19,40 @@ k_reset() {
   wine reg delete 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v Kronvel /f >/dev/null 2>&1 || true
 }
 
+# Ends the Kronvel processes this test started, and only those: one that the
+# user started from the same build goes on.
+K_PIDS=()
 k_kill_all() {
-  pkill -f "$KRONVEL_EXE" 2>/dev/null || true
-  for _ in $(seq 50); do pgrep -f "$KRONVEL_EXE" >/dev/null || return 0; sleep 0.1; done
-  pkill -9 -f "$KRONVEL_EXE" 2>/dev/null || true
+  local pid live=()
+  for pid in "${K_PIDS[@]}"; do k_ours "$pid" && live+=("$pid"); done
+  K_PIDS=()
+  [ ${#live[@]} -gt 0 ] || return 0
+  kill "${live[@]}" 2>/dev/null || true
+  for _ in $(seq 50); do
+    for pid in "${live[@]}"; do k_ours "$pid" && break; pid=""; done
+    [ -n "$pid" ] || return 0
+    sleep 0.1
+  done
+  for pid in "${live[@]}"; do k_ours "$pid" && kill -9 "$pid" 2>/dev/null; done
+  return 0
 }
+# The process is still the Kronvel we started (its number may come back for another).
+k_ours() { tr '\0' ' ' <"/proc/$1/cmdline" 2>/dev/null | grep -qF "$KRONVEL_EXE"; }
 
 # k_spawn NAME ARGS...: runs Kronvel in the background; its exit code lands
 # in $K_SHOTS/NAME.rc (a command substitution cannot `wait` for it).
 k_spawn() {
   local name=$1; shift
-  rm -f "$K_SHOTS/$name.rc"
-  ( rc=0; wine "$KRONVEL_EXE" "$@" >"$K_SHOTS/$name.out" 2>&1 || rc=$?; echo "$rc" >"$K_SHOTS/$name.rc" ) &
+  rm -f "$K_SHOTS/$name.rc" "$K_SHOTS/$name.pid"
+  (
+    rc=0
+    wine "$KRONVEL_EXE" "$@" >"$K_SHOTS/$name.out" 2>&1 &
+    echo $! >"$K_SHOTS/$name.pid"
+    wait $! || rc=$?
+    echo "$rc" >"$K_SHOTS/$name.rc"
+  ) &
+  until [ -s "$K_SHOTS/$name.pid" ]; do sleep 0.05; done
+  K_PIDS+=("$(cat "$K_SHOTS/$name.pid")")
 }
 
 # Starts the first instance and waits for its marked window.

@@ -1,6 +1,7 @@
 // Looks at and pokes a running Kronvel from inside Wine, for the end-to-end
 // scripts: windows, properties, tray messages, the hotkey, the clipboard.
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -32,25 +33,41 @@ HWND by_class(const wchar_t* cls) { return FindWindowW(cls, nullptr); }
 
 int usage() {
   std::fputs("usage: probe main|visible|rect|client-size W H|close|hide|minimize|iconic|foreground|tray MSG|\n"
-             "  menu-quit|hotkey-free MODS VK|hold-hotkey MODS VK MS|clipboard|\n"
-             "  set-clipboard TEXT|toast|toast-text|end-session ENDS|keep-desktop\n", stderr);
+             "  menu-quit|menu-escape-alt-f4|hotkey-free MODS VK|hold-hotkey MODS VK MS|clipboard|\n"
+             "  set-clipboard TEXT|toast|toast-text|end-session ENDS|end-session-in-menu|keep-desktop\n",
+             stderr);
   return 2;
 }
 
-// The tray menu runs its own modal loop in Kronvel's UI thread; keys posted to
-// that thread's menu window pick an entry as a user's keyboard would.
+// The tray menu runs its own modal loop in Kronvel's UI thread, as a right
+// click on the icon opens it; its window, once shown, takes keys posted to it
+// as a user's keyboard would.
+HWND open_tray_menu(HWND tray) {
+  SetCursorPos(200, 200);
+  PostMessageW(tray, WM_APP + 1, 0, WM_RBUTTONUP);
+  for (int i = 0; i < 200; ++i) {
+    Sleep(20);
+    HWND menu = by_class(L"#32768");
+    if (menu != nullptr && IsWindowVisible(menu)) return menu;
+  }
+  return nullptr;
+}
+
+// The notification area still knows the program's icon (a change to it is taken).
+bool tray_icon_present(HWND tray) {
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
+  data.hWnd = tray;
+  data.uID = 1;
+  data.uFlags = NIF_TIP;
+  lstrcpynW(data.szTip, L"Kronvel", ARRAYSIZE(data.szTip));
+  return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
+}
+
 int menu_pick_last() {
   HWND tray = by_class(L"KronvelTrayWindow");
   if (tray == nullptr) return 1;
-  POINT pt{200, 200};
-  SetCursorPos(pt.x, pt.y);
-  PostMessageW(tray, WM_APP + 1, 0, WM_RBUTTONUP);
-  HWND menu = nullptr;
-  for (int i = 0; i < 200 && menu == nullptr; ++i) {
-    Sleep(20);
-    menu = by_class(L"#32768");
-    if (menu != nullptr && !IsWindowVisible(menu)) menu = nullptr;
-  }
+  HWND menu = open_tray_menu(tray);
   if (menu == nullptr) return 1;
   PostMessageW(menu, WM_KEYDOWN, VK_UP, 0);
   Sleep(100);
@@ -176,6 +193,36 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (cmd == "menu-quit") return menu_pick_last();
+  if (cmd == "menu-escape-alt-f4") {
+    // The menu closed with Escape leaves the tray's window in the foreground,
+    // where Alt+F4 then lands. Prints whether the window and the icon are left.
+    HWND tray = by_class(L"KronvelTrayWindow");
+    if (tray == nullptr || !tray_icon_present(tray)) return 1;
+    HWND menu = open_tray_menu(tray);
+    if (menu == nullptr) return 1;
+    PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+    for (int i = 0; i < 100 && IsWindowVisible(menu); ++i) Sleep(20);
+    if (IsWindowVisible(menu)) return 1;
+    const LPARAM alt_down = LPARAM{1} | (LPARAM{KF_ALTDOWN} << 16);
+    PostMessageW(tray, WM_SYSKEYDOWN, VK_F4, alt_down);
+    PostMessageW(tray, WM_SYSKEYUP, VK_F4, alt_down | (LPARAM{KF_UP | KF_REPEAT} << 16));
+    Sleep(500);
+    std::printf("%d %d\n", IsWindow(tray) ? 1 : 0, IsWindow(tray) && tray_icon_present(tray) ? 1 : 0);
+    return 0;
+  }
+  if (cmd == "end-session-in-menu") {
+    // The session ends while the tray menu is open: prints the answer to the
+    // query and whether the icon is left when WM_ENDSESSION has returned.
+    HWND w = main_window();
+    HWND tray = by_class(L"KronvelTrayWindow");
+    if (w == nullptr || tray == nullptr || open_tray_menu(tray) == nullptr) return 1;
+    DWORD_PTR answer = 0, ignored = 0;
+    if (!SendMessageTimeoutW(w, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP, SMTO_BLOCK, 5000, &answer) ||
+        !SendMessageTimeoutW(w, WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP, SMTO_BLOCK, 5000, &ignored))
+      return 1;
+    std::printf("%d %d\n", answer == TRUE ? 1 : 0, tray_icon_present(tray) ? 1 : 0);
+    return 0;
+  }
   if (cmd == "end-session" && argc == 3) {
     // Asks as Windows does at log-off or for the Restart Manager, then tells
     // whether the session ends (1) or goes on (0). Prints the answer to the

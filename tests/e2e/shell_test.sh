@@ -73,6 +73,33 @@ session_end_exits_cleanly() {
   [ "$rc" = 0 ] || k_fail "exit code $rc after the end of the session"
 }
 
+# The session ends while the tray menu's own loop runs: the icon is gone when
+# WM_ENDSESSION returns, and the program ends cleanly once the menu has.
+session_end_in_the_tray_menu_exits_cleanly() {
+  k_reset
+  k_start
+  local seen; seen=$(k_probe end-session-in-menu)
+  [ "$seen" = "1 0" ] || k_fail "when WM_ENDSESSION returned: answer, tray icon = $seen"
+  local rc; rc=$(k_wait_exit first 15)
+  [ "$rc" = 0 ] || k_fail "exit code $rc after the end of the session"
+  ! grep -qiE "unhandled|page fault|exception" "$K_SHOTS/first.out" || k_fail "a fault: $(head -3 "$K_SHOTS/first.out")"
+}
+
+# Escape leaves the tray's window in the foreground after its menu: Alt+F4
+# there keeps the icon, and the hidden window still comes back from it.
+alt_f4_after_the_tray_menu_keeps_the_tray() {
+  k_reset
+  k_start
+  k_probe close
+  k_wait_for "the close to hide the window" 5 k_hidden
+  local seen; seen=$(k_probe menu-escape-alt-f4)
+  [ "$seen" = "1 1" ] || k_fail "after Escape and Alt+F4: tray window, tray icon = $seen"
+  k_probe tray 0x0202
+  k_wait_for "the tray click to show the window" 5 k_visible
+  k_quit
+  k_wait_exit first 15 >/dev/null
+}
+
 run_value() {
   wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v Kronvel 2>/dev/null |
     tr -d '\r' | sed -n 's/^ *Kronvel *REG_SZ *//p'

@@ -108,5 +108,19 @@ TEST(TrayIcon, BuildsAndReportsMouseMessagesAsEvents) {
       << "a wrong image size is refused";
 }
 
+// Only the program ends its hidden windows: a close sent to one (Alt+F4 on
+// the tray's window, which its menu leaves in the foreground) changes nothing.
+TEST(HiddenWindows, IgnoreACloseFromOutside) {
+  auto manager = HotkeyManager::create();
+  const std::vector<MenuItem> menu{{TrayIcon::new_item_id(), L"Открыть"}};
+  auto tray = TrayIcon::create(menu, std::vector<std::uint8_t>(32 * 32 * 4, 0xFF), 32, L"Kronvel");
+  ASSERT_TRUE(manager && tray);
+  for (HWND window : {manager->window(), tray->window()}) {
+    SendMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+    SendMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(IsWindow(window));
+  }
+}
+
 }  // namespace
 }  // namespace kronvel

@@ -1,5 +1,5 @@
-// The window over a long run: a graphics device that Windows takes away, and
-// an animation in a window nobody sees.
+// The window over a long run: a graphics device that Windows takes away, a
+// window nobody can see, and an animation in a window nobody sees.
 #include <gtest/gtest.h>
 
 #include <d3d11.h>
@@ -10,6 +10,7 @@
 #include <cstring>
 #include <expected>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/toolkit.hpp"
@@ -58,6 +59,10 @@ struct Gpu {
   std::vector<ID3D11Device*> devices;  // every device made, held so none is mistaken for another
   HRESULT next_present = S_OK;         // one Present gives this instead of presenting
   HRESULT next_resize = S_OK;          // one ResizeBuffers likewise
+  std::atomic<bool> occluded{false};   // every Present finds nothing of the window seen
+  std::atomic<int> presents{0};        // frames shown
+  std::atomic<ULONGLONG> refuse_until{0};  // no new device before this tick
+  std::vector<ULONGLONG> refused;      // when a device was asked for and refused
   std::unique_ptr<MethodHook> present, resize;
   // The last presented frame, read back from its swap chain.
   std::vector<std::uint8_t> pixels;
@@ -105,7 +110,11 @@ void read_back(IDXGISwapChain* chain) {
 
 HRESULT STDMETHODCALLTYPE present(IDXGISwapChain* chain, UINT interval, UINT flags) {
   if (HRESULT fault = std::exchange(g_gpu->next_present, S_OK); fault != S_OK) return fault;
-  if ((flags & DXGI_PRESENT_TEST) == 0) read_back(chain);
+  if (g_gpu->occluded) return DXGI_STATUS_OCCLUDED;
+  if ((flags & DXGI_PRESENT_TEST) == 0) {
+    read_back(chain);
+    ++g_gpu->presents;
+  }
   return reinterpret_cast<PresentFn>(g_gpu->present->original())(chain, interval, flags);
 }
 
@@ -121,6 +130,10 @@ HRESULT WINAPI create_device(IDXGIAdapter* adapter, D3D_DRIVER_TYPE type, HMODUL
                              ID3D11Device** device, D3D_FEATURE_LEVEL* level,
                              ID3D11DeviceContext** context) {
   if (static_cast<int>(g_gpu->devices.size()) >= g_gpu->devices_allowed) return DXGI_ERROR_UNSUPPORTED;
+  if (const ULONGLONG now = GetTickCount64(); now < g_gpu->refuse_until) {
+    if (type == D3D_DRIVER_TYPE_HARDWARE) g_gpu->refused.push_back(now);  // one ask: hardware, then WARP
+    return DXGI_ERROR_UNSUPPORTED;
+  }
   HRESULT hr = g_create(adapter, type, software, flags, levels, level_count, sdk, desc, chain, device,
                         level, context);
   if (FAILED(hr)) return hr;
@@ -169,8 +182,8 @@ enum class Fault { Present, ResizeBuffers };
 // chain reports a lost device.
 class DrawingApp : public toolkit::Application {
  public:
-  DrawingApp(const toolkit::ContextRef& ctx, Fault fault, HRESULT result, Seen* seen)
-      : fault_(fault), result_(result), seen_(seen) {
+  DrawingApp(const toolkit::ContextRef& ctx, Fault fault, HRESULT result, Seen* seen, DWORD refuse_ms = 0)
+      : fault_(fault), result_(result), seen_(seen), refuse_ms_(refuse_ms) {
     std::vector<std::uint8_t> red(8 * 8 * 4);
     for (std::size_t i = 0; i < red.size(); i += 4) red[i] = red[i + 3] = 255;
     logo_ = ctx->load_texture("logo", 8, 8, red);
@@ -183,6 +196,7 @@ class DrawingApp : public toolkit::Application {
     seen_->font_device = device_of(ImGui::GetIO().Fonts->TexID);
     seen_->pixels_per_point = ctx.pixels_per_point();
     if (++seen_->frames == 3) {
+      if (refuse_ms_ != 0) g_gpu->refuse_until = GetTickCount64() + refuse_ms_;
       if (fault_ == Fault::Present) {
         g_gpu->next_present = result_;
       } else {
@@ -203,11 +217,14 @@ class DrawingApp : public toolkit::Application {
   Fault fault_;
   HRESULT result_;
   Seen* seen_;
+  DWORD refuse_ms_;
 };
 
-std::expected<void, std::string> run_drawing_app(Fault fault, HRESULT result, Seen& seen) {
+std::expected<void, std::string> run_drawing_app(Fault fault, HRESULT result, Seen& seen,
+                                                 DWORD refuse_ms = 0, std::atomic<HWND>* window = nullptr) {
   return toolkit::run({}, [&](const toolkit::ContextRef& ctx) {
-    return std::make_unique<DrawingApp>(ctx, fault, result, &seen);
+    if (window != nullptr) *window = ctx->window();
+    return std::make_unique<DrawingApp>(ctx, fault, result, &seen, refuse_ms);
   });
 }
 
@@ -253,6 +270,45 @@ TEST(ToolkitDeviceLoss, AfterALostDeviceTheWindowDrawsAgainWithItsTextAndLogo) {
   }
 }
 
+// A driver update: the device goes and Windows refuses a new one for some
+// seconds. The loop keeps taking messages meanwhile and asks again after
+// growing waits, once each, until a device comes.
+TEST(ToolkitDeviceLoss, ADeviceRefusedForSecondsIsAskedForAgainAfterGrowingWaits) {
+  FakeGpu gpu;
+  ASSERT_TRUE(gpu.hook);
+  constexpr DWORD REFUSED_MS = 2500;
+  std::atomic<HWND> window{nullptr};
+  std::atomic<int> asked{0}, unanswered{0};
+  std::thread sender([&] {
+    while (gpu.refuse_until.load() == 0) Sleep(5);
+    while (GetTickCount64() + 100 < gpu.refuse_until.load()) {
+      DWORD_PTR ignored = 0;
+      ++asked;
+      if (!SendMessageTimeoutW(window.load(), WM_NULL, 0, 0, SMTO_BLOCK, 200, &ignored)) ++unanswered;
+      Sleep(100);
+    }
+  });
+  Seen seen;
+  auto result = run_drawing_app(Fault::Present, DXGI_ERROR_DEVICE_REMOVED, seen, REFUSED_MS, &window);
+  sender.join();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_GE(seen.frames, 10) << "the run went on after the outage";
+  ASSERT_EQ(gpu.devices.size(), 2u);
+  EXPECT_EQ(gpu.drawn_by, gpu.devices[1]);
+  EXPECT_EQ(seen.logo_device, gpu.devices[1]);
+  ASSERT_GE(gpu.refused.size(), 3u) << "asked again during the outage";
+  EXPECT_LE(gpu.refused.size(), 6u) << "one ask per wait, not a spin";
+  for (std::size_t i = 1; i < gpu.refused.size(); ++i) {
+    EXPECT_GE(gpu.refused[i] - gpu.refused[i - 1], 200u) << "ask " << i;
+    if (i >= 2) {
+      EXPECT_GT(gpu.refused[i] - gpu.refused[i - 1], gpu.refused[i - 1] - gpu.refused[i - 2]) << "ask " << i;
+    }
+  }
+  EXPECT_GT(asked.load(), 5);
+  EXPECT_EQ(unanswered.load(), 0) << "the window answered messages while it waited for a device";
+}
+
+// No device for the whole outage limit (half a minute) ends the run.
 TEST(ToolkitDeviceLoss, WhenNoDeviceCanBeMadeAgainTheRunEndsWithAnErrorAfterTheExitSteps) {
   FakeGpu gpu;
   ASSERT_TRUE(gpu.hook);
@@ -263,6 +319,97 @@ TEST(ToolkitDeviceLoss, WhenNoDeviceCanBeMadeAgainTheRunEndsWithAnErrorAfterTheE
   EXPECT_FALSE(result.error().empty());
   EXPECT_EQ(seen.frames, 3) << "no frame after the loss";
   EXPECT_TRUE(seen.exited) << "the application's exit steps ran";
+}
+
+// --- A window nobody sees, or nobody can see ---
+
+// Lays out a window over the whole viewport, as the program's panel does,
+// and with `animate` asks for the next frame in each, as a spinner does.
+class PanelApp : public toolkit::Application {
+ public:
+  PanelApp(std::atomic<int>* updates, bool animate) : updates_(updates), animate_(animate) {}
+  void update(toolkit::Context& ctx) override {
+    ++*updates_;
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(viewport->Pos);
+    ImGui::SetNextWindowSize(viewport->Size);
+    ImGui::Begin("##panel", nullptr, ImGuiWindowFlags_NoDecoration);
+    for (int i = 0; i < 20; ++i) ImGui::Text("Kronvel %d", i);
+    ImGui::End();
+    if (animate_) ctx.request_repaint();
+  }
+
+ private:
+  std::atomic<int>* updates_;
+  bool animate_;
+};
+
+std::expected<void, std::string> run_panel(std::atomic<int>& updates, bool animate, std::atomic<HWND>& window) {
+  return toolkit::run({}, [&](const toolkit::ContextRef& ctx) {
+    window = ctx->window();
+    return std::make_unique<PanelApp>(&updates, animate);
+  });
+}
+
+// The lock screen: Present finds the shown window unseen. Its animation
+// stops, and once the window can be seen again a frame shows without input.
+TEST(ToolkitOcclusion, AnOccludedWindowDrawsNothingAndShowsAFrameOnceSeenAgain) {
+  FakeGpu gpu;
+  ASSERT_TRUE(gpu.hook);
+  std::atomic<int> updates{0};
+  std::atomic<HWND> window{nullptr};
+  int occluded_updates = -1;
+  double seen_after = -1;
+  std::thread watcher([&] {
+    while (gpu.presents.load() < 3) Sleep(10);
+    gpu.occluded = true;
+    Sleep(300);  // the next frame finds it occluded
+    const int before = updates.load();
+    Sleep(1000);
+    occluded_updates = updates.load() - before;
+    const int presents = gpu.presents.load();
+    const auto start = std::chrono::steady_clock::now();
+    gpu.occluded = false;
+    while (gpu.presents.load() == presents && std::chrono::steady_clock::now() - start < std::chrono::seconds(3))
+      Sleep(5);
+    if (gpu.presents.load() != presents)
+      seen_after = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    PostMessageW(window.load(), WM_CLOSE, 0, 0);
+  });
+  auto result = run_panel(updates, true, window);
+  watcher.join();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_LE(occluded_updates, 2) << "updates in a second while nobody could see the window";
+  EXPECT_GE(seen_after, 0) << "no frame shown after the window could be seen again";
+  EXPECT_LT(seen_after, 1.0) << "seconds until a frame showed";
+}
+
+// A minimised window's area is 0 x 0, where the panel never settles: a wake
+// (a worker's result, say) costs it no more frames than a shown window's.
+TEST(ToolkitPacing, AMinimisedWindowsWakeCostsNoMoreFramesThanAShownOnes) {
+  std::atomic<int> updates{0};
+  std::atomic<HWND> window{nullptr};
+  int shown = -1, minimised = -1;
+  std::thread watcher([&] {
+    while (window.load() == nullptr) Sleep(10);
+    auto wake = [&] {
+      Sleep(500);  // settled and idle
+      const int before = updates.load();
+      PostMessageW(window.load(), toolkit::WM_KRONVEL_REPAINT, 0, 0);
+      Sleep(500);
+      return updates.load() - before;
+    };
+    shown = wake();
+    ShowWindow(window.load(), SW_MINIMIZE);
+    minimised = wake();
+    PostMessageW(window.load(), WM_CLOSE, 0, 0);
+  });
+  auto result = run_panel(updates, false, window);
+  watcher.join();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_GE(shown, 1);
+  EXPECT_GE(minimised, 1) << "the application still updates when asked";
+  EXPECT_LE(minimised, shown) << "frames for one wake, minimised against shown";
 }
 
 // --- An animation in a window nobody sees ---
