@@ -19,13 +19,14 @@ k_reset() {
   wine reg delete 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v Kronvel /f >/dev/null 2>&1 || true
 }
 
-# Ends the Kronvel processes this test started, and only those: one that the
-# user started from the same build goes on.
-K_PIDS=()
+# Ends the Kronvel processes that the tests started, and only those (a test
+# that timed out may have left one): a Kronvel that the user started from the
+# same build goes on.
+K_PIDS_FILE="$K_SHOTS/started.pids"
 k_kill_all() {
   local pid live=()
-  for pid in "${K_PIDS[@]}"; do k_ours "$pid" && live+=("$pid"); done
-  K_PIDS=()
+  while read -r pid; do k_ours "$pid" && live+=("$pid"); done < <(cat "$K_PIDS_FILE" 2>/dev/null)
+  : >"$K_PIDS_FILE"
   [ ${#live[@]} -gt 0 ] || return 0
   kill "${live[@]}" 2>/dev/null || true
   for _ in $(seq 50); do
@@ -36,7 +37,7 @@ k_kill_all() {
   for pid in "${live[@]}"; do k_ours "$pid" && kill -9 "$pid" 2>/dev/null; done
   return 0
 }
-# The process is still the Kronvel we started (its number may come back for another).
+# The process is still a Kronvel of this build (its number may come back for another).
 k_ours() { tr '\0' ' ' <"/proc/$1/cmdline" 2>/dev/null | grep -qF "$KRONVEL_EXE"; }
 
 # k_spawn NAME ARGS...: runs Kronvel in the background; its exit code lands
@@ -52,7 +53,7 @@ k_spawn() {
     echo "$rc" >"$K_SHOTS/$name.rc"
   ) &
   until [ -s "$K_SHOTS/$name.pid" ]; do sleep 0.05; done
-  K_PIDS+=("$(cat "$K_SHOTS/$name.pid")")
+  cat "$K_SHOTS/$name.pid" >>"$K_PIDS_FILE"
 }
 
 # Starts the first instance and waits for its marked window.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <atomic>
 #include <thread>
@@ -83,6 +84,68 @@ TEST(Exit, CleanUpRunsWhileTheWindowExistsAndLeavesNothingBehind) {
   // The hotkey and tray handlers hold the context: once they are cleared,
   // the test's copy is the last one.
   EXPECT_EQ(context.use_count(), 1);
+}
+
+// What was true inside the tray menu's own loop, right after WM_ENDSESSION
+// had returned there.
+struct InTheMenu {
+  bool menu_open = false;
+  bool tray_window_alive = false;
+  bool tray_icon_present = true;
+  bool main_window_slot_set = true;
+  bool hotkey_still_registered = true;
+};
+InTheMenu g_in_the_menu;
+
+bool tray_icon_present(HWND tray) {
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
+  data.hWnd = tray;
+  data.uID = 1;
+  data.uFlags = NIF_TIP;
+  return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
+}
+
+// Runs inside whatever loop the UI thread is in: here the tray menu's.
+void CALLBACK end_session_in_menu(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  HWND menu = FindWindowW(L"#32768", nullptr);
+  HWND tray = FindWindowW(L"KronvelTrayWindow", nullptr);
+  HWND main = MAIN_WINDOW.load();
+  g_in_the_menu.menu_open = menu != nullptr && IsWindowVisible(menu);
+  SendMessageW(main, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP);
+  SendMessageW(main, WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP);
+  g_in_the_menu.tray_window_alive = IsWindow(tray) != FALSE;
+  g_in_the_menu.tray_icon_present = tray_icon_present(tray);
+  g_in_the_menu.main_window_slot_set = MAIN_WINDOW.load() != nullptr;
+  g_in_the_menu.hotkey_still_registered = combination_taken();
+}
+
+// Windows sends WM_ENDSESSION into whatever loop runs: inside the tray menu's
+// the exit steps and the icon's removal are done before it returns, and the
+// menu's window, still on the stack, goes only once the menu has ended.
+TEST(Exit, ASessionEndInsideTheTrayMenuEndsItBeforeAnythingUnderItGoes) {
+  test::TempAppData appdata;
+  Config config = default_config();
+  config.key = "F19";
+  config.ctrl = config.alt = config.shift = true;
+  ASSERT_FALSE(combination_taken()) << "the test combination is taken already";
+  g_in_the_menu = {};
+  HWND tray = nullptr;
+  auto result = toolkit::run({}, [&](const toolkit::ContextRef& ctx) {
+    auto app = create_app(ctx, config, false);
+    tray = FindWindowW(L"KronvelTrayWindow", nullptr);
+    PostMessageW(tray, TrayIcon::callback_message(), 0, WM_RBUTTONUP);  // opens the menu
+    SetTimer(nullptr, 0, 500, end_session_in_menu);
+    return app;
+  });
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(g_in_the_menu.menu_open) << "the session end came while the menu was open";
+  EXPECT_TRUE(g_in_the_menu.tray_window_alive) << "the menu's window went under its own loop";
+  EXPECT_FALSE(g_in_the_menu.tray_icon_present) << "the icon is left after WM_ENDSESSION";
+  EXPECT_FALSE(g_in_the_menu.main_window_slot_set);
+  EXPECT_FALSE(g_in_the_menu.hotkey_still_registered);
+  EXPECT_FALSE(IsWindow(tray)) << "the tray's window goes once the menu has ended";
 }
 
 }  // namespace
