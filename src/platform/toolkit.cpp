@@ -393,7 +393,8 @@ std::expected<void, std::string> Shell::run(const WindowOptions& options, const 
   if (!shell.renderer.create(shell.hwnd, *shell.ctx)) return fail("Direct3D 11 недоступен");
   shell.ctx->window_.store(shell.hwnd);
   // The lock screen hides the window without a message of its own; the
-  // session's notifications say when it is back.
+  // session's notifications say when it is back. Refused (at logon, before
+  // the session's services run), the renderer's slow check still finds out.
   const bool session_notifications = WTSRegisterSessionNotification(shell.hwnd, NOTIFY_FOR_THIS_SESSION);
 
   ShowWindow(shell.hwnd, SW_SHOWNORMAL);

@@ -1,7 +1,6 @@
 // Looks at and pokes a running Kronvel from inside Wine, for the end-to-end
 // scripts: windows, properties, tray messages, the hotkey, the clipboard.
 #include <windows.h>
-#include <shellapi.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include <string>
 
 #include "platform/text.hpp"
+#include "support/notification_area.hpp"
 #include "toast/toast_window.hpp"
 
 namespace {
@@ -51,17 +51,6 @@ HWND open_tray_menu(HWND tray) {
     if (menu != nullptr && IsWindowVisible(menu)) return menu;
   }
   return nullptr;
-}
-
-// The notification area still knows the program's icon (a change to it is taken).
-bool tray_icon_present(HWND tray) {
-  NOTIFYICONDATAW data{};
-  data.cbSize = sizeof data;
-  data.hWnd = tray;
-  data.uID = 1;
-  data.uFlags = NIF_TIP;
-  lstrcpynW(data.szTip, L"Kronvel", ARRAYSIZE(data.szTip));
-  return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
 }
 
 int menu_pick_last() {
@@ -197,7 +186,7 @@ int main(int argc, char** argv) {
     // The menu closed with Escape leaves the tray's window in the foreground,
     // where Alt+F4 then lands. Prints whether the window and the icon are left.
     HWND tray = by_class(L"KronvelTrayWindow");
-    if (tray == nullptr || !tray_icon_present(tray)) return 1;
+    if (tray == nullptr || !kronvel::test::tray_icon_present(tray)) return 1;
     HWND menu = open_tray_menu(tray);
     if (menu == nullptr) return 1;
     PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
@@ -207,7 +196,7 @@ int main(int argc, char** argv) {
     PostMessageW(tray, WM_SYSKEYDOWN, VK_F4, alt_down);
     PostMessageW(tray, WM_SYSKEYUP, VK_F4, alt_down | (LPARAM{KF_UP | KF_REPEAT} << 16));
     Sleep(500);
-    std::printf("%d %d\n", IsWindow(tray) ? 1 : 0, IsWindow(tray) && tray_icon_present(tray) ? 1 : 0);
+    std::printf("%d %d\n", IsWindow(tray) ? 1 : 0, IsWindow(tray) && kronvel::test::tray_icon_present(tray) ? 1 : 0);
     return 0;
   }
   if (cmd == "end-session-in-menu") {
@@ -220,7 +209,7 @@ int main(int argc, char** argv) {
     if (!SendMessageTimeoutW(w, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP, SMTO_BLOCK, 5000, &answer) ||
         !SendMessageTimeoutW(w, WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP, SMTO_BLOCK, 5000, &ignored))
       return 1;
-    std::printf("%d %d\n", answer == TRUE ? 1 : 0, tray_icon_present(tray) ? 1 : 0);
+    std::printf("%d %d\n", answer == TRUE ? 1 : 0, kronvel::test::tray_icon_present(tray) ? 1 : 0);
     return 0;
   }
   if (cmd == "end-session" && argc == 3) {

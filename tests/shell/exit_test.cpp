@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <shellapi.h>
 
 #include <atomic>
 #include <thread>
 
 #include "main/app.hpp"
+#include "support/notification_area.hpp"
 #include "support/temp_appdata.hpp"
 
 namespace kronvel {
@@ -97,15 +97,6 @@ struct InTheMenu {
 };
 InTheMenu g_in_the_menu;
 
-bool tray_icon_present(HWND tray) {
-  NOTIFYICONDATAW data{};
-  data.cbSize = sizeof data;
-  data.hWnd = tray;
-  data.uID = 1;
-  data.uFlags = NIF_TIP;
-  return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
-}
-
 // Runs inside whatever loop the UI thread is in: here the tray menu's.
 void CALLBACK end_session_in_menu(HWND, UINT, UINT_PTR timer, DWORD) {
   KillTimer(nullptr, timer);
@@ -116,7 +107,7 @@ void CALLBACK end_session_in_menu(HWND, UINT, UINT_PTR timer, DWORD) {
   SendMessageW(main, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP);
   SendMessageW(main, WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP);
   g_in_the_menu.tray_window_alive = IsWindow(tray) != FALSE;
-  g_in_the_menu.tray_icon_present = tray_icon_present(tray);
+  g_in_the_menu.tray_icon_present = test::tray_icon_present(tray);
   g_in_the_menu.main_window_slot_set = MAIN_WINDOW.load() != nullptr;
   g_in_the_menu.hotkey_still_registered = combination_taken();
 }
