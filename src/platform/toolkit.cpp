@@ -121,6 +121,7 @@ struct Shell {
   }
   std::optional<Clock::time_point> next_wake() const;
   void timed_work(Clock::time_point now);
+  bool blinking() const;
   void run_exit_steps();
   void end_session();
   bool frame();
@@ -135,10 +136,14 @@ Shell* Shell::current = nullptr;
 std::optional<Clock::time_point> Shell::next_wake() const {
   if (!renderer.can_draw()) return renderer.next_check();
   if (frames_wanted > 0) return next_frame_at;
-  // A focused text field blinks its cursor: the one animation that needs
-  // frames without input.
-  if (ImGui::GetIO().WantTextInput) return last_frame + CURSOR_BLINK_STEP;
+  if (blinking()) return last_frame + CURSOR_BLINK_STEP;
   return std::nullopt;
+}
+
+// A focused text field blinks its cursor: the one animation that needs frames
+// without input, and only while somebody can see it.
+bool Shell::blinking() const {
+  return renderer.can_draw() && ImGui::GetIO().WantTextInput && !window_unseen(hwnd);
 }
 
 // Against the clock, not the wait's time-out: a message (Wine sends a system
@@ -146,8 +151,7 @@ std::optional<Clock::time_point> Shell::next_wake() const {
 void Shell::timed_work(Clock::time_point now) {
   if (renderer.check(now))
     frames_wanted = std::max(frames_wanted, 1);
-  else if (renderer.can_draw() && frames_wanted == 0 && ImGui::GetIO().WantTextInput &&
-           now >= last_frame + CURSOR_BLINK_STEP)
+  else if (frames_wanted == 0 && blinking() && now >= last_frame + CURSOR_BLINK_STEP)
     frames_wanted = 1;
 }
 
