@@ -188,7 +188,8 @@ focus_frame() {
 
 keyboard_alone_flips_a_switch_and_a_chip() {
   start_window
-  for _ in 1 2 3 4; do key_chord Tab; done  # address, port, password, field id
+  # The main button, address, port, password, eye, connection test, autopaste switch, field id.
+  for _ in $(seq 8); do key_chord Tab; done
   sleep 0.3
   key_chord Escape
   sleep 0.3
@@ -248,8 +249,9 @@ keys_never_overwrite_a_saved_field() {
   key_case address "Down Up" '"host": "kronvel-host7"'
   key_case port "Right" '"port": 44557,'
   key_case password "Left Down" ""
-  # Tab goes from the first field to the field id, Escape leaves it; then
-  # the arrows come back to it.
+  # Tab goes on from the password past the eye, the connection test and the
+  # autopaste switch to the field id, Escape leaves it; then the arrows come
+  # back to it.
   for _ in 1 2 3 4; do key_chord Tab; done
   key_chord Escape
   key_case field-id "Up Down" '"field_id": "evidenceDesc7"'
@@ -279,7 +281,7 @@ key_list_opens_on_the_chosen_key() {
   k_reset
   write_config_with_key F5
   k_start_focused
-  for _ in 1 2 3 4; do key_chord Tab; done  # the field id
+  for _ in $(seq 8); do key_chord Tab; done  # from the main button on to the field id
   key_chord Escape
   key_chord Down  # the Ctrl chip, then along the chips to the key button
   for _ in 1 2 3 4 5; do key_chord Right; done
