@@ -199,8 +199,8 @@ std::unique_ptr<toolkit::Application> create_app(const toolkit::ContextRef& ctx,
     SetPropW(window, MAIN_WINDOW_PROP, reinterpret_cast<HANDLE>(1));
   }
   setup_fonts_and_style(*ctx);
-  // Buttons, chips, switches and rows are reached with the arrow keys and
-  // pressed with Space; Tab still goes from field to field.
+  // Every item is reached with Tab or the arrow keys and pressed with Space
+  // or Enter.
   ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
 
   auto [tx, rx] = WorkerChannel::make();

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <optional>
 
+#include "platform/input_rules.hpp"
 #include "platform/renderer.hpp"
 #include "platform/text.hpp"
 #include "platform/win_icon.hpp"
@@ -189,13 +190,16 @@ bool Shell::frame() {
   io.FontGlobalScale = 1.0f / scale;
   io.DisplaySize = ImVec2(io.DisplaySize.x / scale, io.DisplaySize.y / scale);
   if (io.MousePos.x > -FLT_MAX / 2) io.MousePos = ImVec2(io.MousePos.x / scale, io.MousePos.y / scale);
+  input_rules::before_new_frame();
   ImGui::NewFrame();
+  input_rules::after_new_frame();
   drop_window_switcher();
 
   ctx->close_requested_ = close_pending;
   ctx->close_cancelled_ = false;
   close_pending = false;
   app->update(*ctx);
+  if (input_rules::after_update()) frames_wanted = std::max(frames_wanted, 1);
   bool closing = ctx->close_requested_ && !ctx->close_cancelled_;
   ctx->close_requested_ = false;
 

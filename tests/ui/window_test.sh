@@ -22,6 +22,8 @@ BOTTOM_FIELD_ID=(200 266)
 BOTTOM_AUTOSTART_SWITCH=(388 539)
 BOTTOM_HISTORY_ROW=(100 639)    # with one entry
 BOTTOM_CLEAR_BUTTON=(368 588)   # with one entry
+BOTTOM_CLEAR_BUTTON_3=(395 492) # with three entries: the tray switch's place once they are gone
+BOTTOM_TRAY_SWITCH=(395 493)
 
 start_window() {
   k_reset
@@ -36,6 +38,20 @@ click_at() {
   sleep 0.15
   xdotool mouseup 1
   sleep 0.4
+}
+# Two clicks as quick as a hand makes a double click, each press and release
+# still in frames of their own.
+double_click_at() {
+  xdotool mousemove $((CX + $1)) $((CY + $2))
+  sleep 0.2
+  xdotool mousedown 1
+  sleep 0.05
+  xdotool mouseup 1
+  sleep 0.12
+  xdotool mousedown 1
+  sleep 0.05
+  xdotool mouseup 1
+  sleep 0.6
 }
 key_chord() { xdotool keydown "$@"; sleep 0.15; xdotool keyup "$@"; sleep 0.1; }
 scroll() {  # scroll down|up to the end
@@ -188,7 +204,8 @@ focus_frame() {
 
 keyboard_alone_flips_a_switch_and_a_chip() {
   start_window
-  for _ in 1 2 3 4; do key_chord Tab; done  # address, port, password, field id
+  # The main button, address, port, password, eye, connection test, autopaste switch, field id.
+  for _ in $(seq 8); do key_chord Tab; done
   sleep 0.3
   key_chord Escape
   sleep 0.3
@@ -248,8 +265,9 @@ keys_never_overwrite_a_saved_field() {
   key_case address "Down Up" '"host": "kronvel-host7"'
   key_case port "Right" '"port": 44557,'
   key_case password "Left Down" ""
-  # Tab goes from the first field to the field id, Escape leaves it; then
-  # the arrows come back to it.
+  # Tab goes on from the password past the eye, the connection test and the
+  # autopaste switch to the field id, Escape leaves it; then the arrows come
+  # back to it.
   for _ in 1 2 3 4; do key_chord Tab; done
   key_chord Escape
   key_case field-id "Up Down" '"field_id": "evidenceDesc7"'
@@ -279,7 +297,7 @@ key_list_opens_on_the_chosen_key() {
   k_reset
   write_config_with_key F5
   k_start_focused
-  for _ in 1 2 3 4; do key_chord Tab; done  # the field id
+  for _ in $(seq 8); do key_chord Tab; done  # from the main button on to the field id
   key_chord Escape
   key_chord Down  # the Ctrl chip, then along the chips to the key button
   for _ in 1 2 3 4 5; do key_chord Right; done
@@ -382,6 +400,122 @@ clearing_the_history_settles_the_view() {
   sleep 1
   # The history card reaches down to the panel's bottom margin.
   expect_pixel "$(k_shot ui-history-cleared-still)" 230 675 1B1C26 "the panel under the shortened history card"
+}
+
+# With the view at the end, the first click of a double click on «Очистить»
+# empties the history, the view moves up and the switch «Сворачивать в трей»
+# comes under the pointer: the second press must not reach it.
+double_click_changes_only_what_it_was_aimed_at() {
+  start_with_one_timecode
+  for _ in 2 3; do
+    k_probe set-clipboard "something else"
+    click_at "${TOP_MAIN_BUTTON[@]}"
+    k_wait_for "another timecode on the clipboard" 15 test "$(k_probe clipboard)" = 00:12:34
+    sleep 1
+  done
+  scroll down
+  local before="$K_SHOTS/double-click-before.json"
+  cp "$K_CONFIG" "$before"
+  double_click_at "${BOTTOM_CLEAR_BUTTON_3[@]}"
+  sleep 0.6
+  [ "$(count_colour "$(k_shot ui-double-click-cleared)" 22 560 416 140 232533)" -lt 1000 ] ||
+    k_fail "the history rows stayed after a double click on Очистить"
+  # Every save protects the password anew: the other lines tell.
+  local changed
+  changed=$(diff <(grep -v '"password_enc"' "$before") <(grep -v '"password_enc"' "$K_CONFIG") | grep '^>' || true)
+  [ -z "$changed" ] || k_fail "the double click on Очистить changed config.json: $(echo "$changed" | tr '\n' ' ')"
+
+  # On one and the same switch a double click is two clicks: it flips, is
+  # saved, flips back and is saved again.
+  local written; written=$(stat -c %y "$K_CONFIG")
+  double_click_at "${BOTTOM_TRAY_SWITCH[@]}"
+  k_wait_for "config.json written" 5 test "$(stat -c %y "$K_CONFIG")" != "$written"
+  sleep 0.6
+  config_has '"close_to_tray": true' || k_fail "a double click on the switch flipped it once"
+}
+
+# Where the keyboard focus is drawn: the vertical edges, in the light accent,
+# of the focus frame or of a field's edit border. Prints "LEFT WIDTH TOP
+# BOTTOM" in client points, or "none".
+focus_columns() {
+  convert "$1" -crop "460x720+$CX+$CY" +repage -fuzz 1.5% -fill black +opaque '#8F74FF' \
+    -fill white -opaque '#8F74FF' txt:- |
+    awk -F'[,: ]+' '/#FFFFFF|white/ {
+        n[$1]++
+        if (!($1 in top) || $2 < top[$1]) top[$1] = $2
+        if ($2 > bottom[$1]) bottom[$1] = $2
+      }
+      END {
+        for (x in n) if (n[x] >= 10) {  # an edge, not a speck of a knob or a glyph
+          if (l == "" || x + 0 < l) l = x + 0
+          if (x + 0 > r) r = x + 0
+          if (t == "" || top[x] < t) t = top[x]
+          if (bottom[x] > b) b = bottom[x]
+        }
+        if (l == "") print "none"; else print l, r - l + 1, t, b
+      }'
+}
+
+# tab_stop NAME X W [HALF [KEY [CHECK [ARG]]]]: Tab (or $TAB_KEY) gives NAME
+# the keyboard focus, drawn from X and W wide (within 6 points), in the top
+# or bottom half of the view (-: either); then KEY acts on it, and CHECK sees
+# what it did: saved TEXT (in config.json), copied TIMECODE (on the
+# clipboard), run_value.
+tab_stop() {
+  local name=$1 x=$2 w=$3 half=${4:--} key=${5:-} check=${6:-} arg=${7:-}
+  key_chord "${TAB_KEY:-Tab}"
+  sleep 0.3
+  local left width top bottom
+  read -r left width top bottom < <(focus_columns "$(k_shot "ui-tab-$name")")
+  [ "$left" != none ] || k_fail "$name: no focus frame after ${TAB_KEY:-Tab}"
+  ((left >= x - 6 && left <= x + 6 && width >= w - 6 && width <= w + 6)) ||
+    k_fail "$name: the focus is drawn from x $left, $width wide, not from $x, $w wide"
+  case $half in
+    top) ((bottom < 360)) || k_fail "$name: the focus is drawn at y $top..$bottom, not in the top half" ;;
+    bottom) ((top >= 360)) || k_fail "$name: the focus is drawn at y $top..$bottom, not in the bottom half" ;;
+  esac
+  [ -n "$key" ] || return 0
+  [ "$check" != copied ] || k_probe set-clipboard "something else"
+  key_chord "$key"
+  case $check in
+    saved) k_wait_for "$key on $name: $arg in config.json" 5 config_has "$arg" ;;
+    copied)
+      k_wait_for "$key on $name: $arg on the clipboard" 15 test "$(k_probe clipboard)" = "$arg"
+      sleep 1 ;;  # the action ends a moment after the clipboard
+    run_value) k_wait_for "$key on $name: the Run value" 10 run_value ;;
+  esac
+}
+
+# From the address field being edited, Tab goes through every item in
+# reading order, past the field id once it is dimmed, and round; Enter and
+# keypad Enter act as Space does, in the key list too.
+tab_reaches_every_item_and_enter_acts() {
+  start_with_one_timecode
+  click_at 100 410  # the address field, being edited
+  xdotool mousemove $((CX + 230)) $((CY + 4))  # the pointer out of the way, on the panel's margin
+  #        stop        x    w    half    then
+  tab_stop port        306  102
+  tab_stop password    38   326
+  tab_stop eye         369  44
+  tab_stop conn_test   35   178
+  tab_stop autopaste   365  46   -       space    saved '"autopaste": false'
+  tab_stop ctrl        35   58   # past the dimmed field id
+  tab_stop alt         93   58
+  tab_stop shift       151  58
+  tab_stop win         209  58
+  tab_stop key         285  126  -       Return  # opens the list on Insert
+  key_chord Down
+  key_chord Return
+  k_wait_for "Home, below Insert, chosen with Enter" 5 config_has '"key": "Home"'
+  tab_stop ms          365  46   -       KP_Enter saved '"with_ms": true'
+  tab_stop tray        365  46   -       Return   saved '"close_to_tray": false'
+  tab_stop autostart   365  46   -       space    run_value
+  tab_stop clear       327  84
+  tab_stop row         35   376  bottom  space    copied 00:12:34
+  tab_stop main        35   376  top     Return   copied 00:12:34.567  # round to the first
+  tab_stop address     35   266
+  TAB_KEY=shift+Tab tab_stop main 35 376 top
+  TAB_KEY=shift+Tab tab_stop row  35 376 bottom  # back round to the last
 }
 
 "$1"
