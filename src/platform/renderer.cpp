@@ -61,8 +61,6 @@ bool Renderer::create(HWND window, Context& ctx) {
   return make_device();
 }
 
-void Renderer::destroy() { release_device(); }
-
 bool Renderer::make_device() {
   DXGI_SWAP_CHAIN_DESC sd{};
   sd.BufferCount = 2;
@@ -119,7 +117,7 @@ bool Renderer::make_device() {
 }
 
 // And released in one, before the device goes.
-void Renderer::release_device() {
+void Renderer::destroy() {
   if (device_ != nullptr) {
     device_context_->ClearState();
     ctx_->release_textures();
@@ -157,7 +155,7 @@ Renderer::Result Renderer::judge(HRESULT hr) const {
 
 // Everything goes with the lost device; one try at a new one per wait.
 void Renderer::device_lost() {
-  release_device();
+  destroy();
   occluded_ = false;
   const auto now = Clock::now();
   if (outage_since_) {  // lost again before it showed a frame: the same outage goes on

@@ -65,7 +65,6 @@ class Renderer {
  private:
   enum class Result { Shown, Occluded, DeviceLost, NotDrawn };
   bool make_device();
-  void release_device();
   HRESULT create_render_target();
   Result judge(HRESULT hr) const;
   void device_lost();

@@ -30,8 +30,7 @@ k_kill_all() {
   [ ${#live[@]} -gt 0 ] || return 0
   kill "${live[@]}" 2>/dev/null || true
   for _ in $(seq 50); do
-    for pid in "${live[@]}"; do k_ours "$pid" && break; pid=""; done
-    [ -n "$pid" ] || return 0
+    k_any_ours "${live[@]}" || return 0
     sleep 0.1
   done
   for pid in "${live[@]}"; do k_ours "$pid" && kill -9 "$pid" 2>/dev/null; done
@@ -39,6 +38,7 @@ k_kill_all() {
 }
 # The process is still a Kronvel of this build (its number may come back for another).
 k_ours() { tr '\0' ' ' <"/proc/$1/cmdline" 2>/dev/null | grep -qF "$KRONVEL_EXE"; }
+k_any_ours() { local pid; for pid in "$@"; do k_ours "$pid" && return 0; done; return 1; }
 
 # k_spawn NAME ARGS...: runs Kronvel in the background; its exit code lands
 # in $K_SHOTS/NAME.rc (a command substitution cannot `wait` for it).
