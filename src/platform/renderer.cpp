@@ -18,10 +18,9 @@ using namespace std::chrono_literals;
 constexpr auto VISIBILITY_CHECK_STEP = 250ms;
 // A lost device is made again at once, then after waits that grow to the
 // longest: a driver update can refuse a new one for some seconds. The run
-// ends when no device has shown a frame for the outage limit.
+// ends when no device has worked for the outage limit.
 constexpr auto FIRST_RETRY_WAIT = 250ms;
 constexpr auto LONGEST_RETRY_WAIT = 4s;
-constexpr auto OUTAGE_LIMIT = 30s;
 
 template <typename T>
 void release(T*& object) {
@@ -158,7 +157,7 @@ void Renderer::device_lost() {
   destroy();
   occluded_ = false;
   const auto now = Clock::now();
-  if (outage_since_) {  // lost again before it showed a frame: the same outage goes on
+  if (outage_since_) {  // lost again before it worked: the same outage goes on
     plan_retry(now);
     return;
   }
@@ -168,7 +167,7 @@ void Renderer::device_lost() {
 }
 
 void Renderer::plan_retry(Clock::time_point now) {
-  if (now - *outage_since_ >= OUTAGE_LIMIT) {
+  if (now - *outage_since_ >= g_outage_limit) {
     failure_ = "Direct3D 11 недоступен";
     return;
   }
@@ -200,12 +199,14 @@ bool Renderer::check(Clock::time_point now) {
   // A test present shows nothing; it only tells whether a frame would be seen.
   switch (judge(swap_chain_->Present(0, DXGI_PRESENT_TEST))) {
     case Result::Occluded:
+      outage_since_.reset();
       check_at_ = now + VISIBILITY_CHECK_STEP;
       return false;
     case Result::DeviceLost:
       device_lost();
       return false;
     default:  // seen again: it shows what it missed
+      outage_since_.reset();
       occluded_ = false;
       return true;
   }
@@ -227,8 +228,8 @@ bool Renderer::resize(UINT width, UINT height) {
 }
 
 // Never through a missing view: one is made again first, or nothing is drawn.
-void Renderer::render(ImDrawData* draw_data) {
-  if (device_ == nullptr) return;
+bool Renderer::render(ImDrawData* draw_data) {
+  if (device_ == nullptr) return false;
   Result result = Result::Shown;
   if (render_target_ == nullptr) result = judge(create_render_target());
   if (result == Result::Shown) {
@@ -240,9 +241,10 @@ void Renderer::render(ImDrawData* draw_data) {
   }
   switch (result) {
     case Result::Shown:
-      outage_since_.reset();
-      break;
+      outage_since_.reset();  // a device that presents works, seen or not
+      return true;
     case Result::Occluded:
+      outage_since_.reset();
       // A window off every screen (a hidden start's) waits for nothing.
       if (!window_unseen(window_) && MonitorFromWindow(window_, MONITOR_DEFAULTTONULL) != nullptr) {
         occluded_ = true;
@@ -255,6 +257,7 @@ void Renderer::render(ImDrawData* draw_data) {
     case Result::NotDrawn:
       break;
   }
+  return false;
 }
 
 }  // namespace kronvel::toolkit

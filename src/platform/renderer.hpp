@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/toolkit.hpp"
+
 struct ID3D11Device;
 struct ID3D11DeviceContext;
 struct IDXGISwapChain;
@@ -19,8 +21,9 @@ struct ID3D11SamplerState;
 
 namespace kronvel::toolkit {
 
-class Context;
-using Clock = std::chrono::steady_clock;
+// How long a run goes on without a working device before it ends with an
+// error; tests shorten it.
+inline Clock::duration g_outage_limit = std::chrono::seconds(30);
 
 // Hidden or minimised: nothing of the window can be seen, and Present would
 // neither show a frame nor wait for the monitor.
@@ -59,8 +62,9 @@ class Renderer {
   // The back buffers follow the window's client size. False when the device
   // went with them: no frame now.
   bool resize(UINT width, UINT height);
-  // Draws the frame and shows it at the monitor's next refresh.
-  void render(ImDrawData* draw_data);
+  // Draws the frame and shows it at the monitor's next refresh. False when
+  // nothing was shown, so nothing waited for the monitor either.
+  bool render(ImDrawData* draw_data);
 
  private:
   enum class Result { Shown, Occluded, DeviceLost, NotDrawn };
@@ -81,7 +85,7 @@ class Renderer {
 
   bool occluded_ = false;
   Clock::time_point check_at_{};
-  std::optional<Clock::time_point> outage_since_;  // the device was lost and no frame shown since
+  std::optional<Clock::time_point> outage_since_;  // the device was lost and none has worked since
   Clock::time_point retry_at_{};
   Clock::duration retry_wait_{};
   std::optional<std::string> failure_;

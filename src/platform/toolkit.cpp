@@ -90,8 +90,6 @@ Clock::duration refresh_interval(HWND hwnd) {
   return std::chrono::microseconds(1'000'000 / hz);
 }
 
-constexpr auto CURSOR_BLINK_STEP = 100ms;
-
 }  // namespace
 
 // The window, its messages and the loop. One per process.
@@ -111,18 +109,17 @@ struct Shell {
   int settling_frames = 0;
   Clock::time_point last_frame{};
   Clock::time_point next_frame_at{};  // an unseen window's frames keep the monitor's pace
-  bool waiting_for_messages = false;   // the loop itself is in GetMessage or PeekMessage
   bool exit_steps_done = false;
   bool session_ended = false;
 
   static Shell* current;
 
+  // A close is acted on at once, also while nothing can be drawn.
   bool frame_due(Clock::time_point now) const {
-    return frames_wanted > 0 && renderer.can_draw() && now >= next_frame_at;
+    return close_pending || (frames_wanted > 0 && renderer.can_draw() && now >= next_frame_at);
   }
   std::optional<Clock::time_point> next_wake() const;
   void timed_work(Clock::time_point now);
-  bool blinking() const;
   void run_exit_steps();
   void end_session();
   bool frame();
@@ -132,28 +129,22 @@ struct Shell {
 Shell* Shell::current = nullptr;
 
 // When the loop has to look again without a message: the renderer's next
-// check (a device to make, an occluded window), a paced frame, the text
-// cursor's blink. None: it sleeps until a message comes.
+// check (a device to make, an occluded window), a paced frame, a frame the
+// application asked for at a time. None: it sleeps until a message comes.
 std::optional<Clock::time_point> Shell::next_wake() const {
   if (!renderer.can_draw()) return renderer.next_check();
   if (frames_wanted > 0) return next_frame_at;
-  if (blinking()) return last_frame + CURSOR_BLINK_STEP;
-  return std::nullopt;
-}
-
-// A focused text field blinks its cursor: the one animation that needs frames
-// without input, and only while somebody can see it.
-bool Shell::blinking() const {
-  return renderer.can_draw() && ImGui::GetIO().WantTextInput && !window_unseen(hwnd);
+  return ctx->repaint_at_;
 }
 
 // Against the clock, not the wait's time-out: a message (Wine sends a system
 // timer's all the time) may end each wait early.
 void Shell::timed_work(Clock::time_point now) {
-  if (renderer.check(now))
+  if (renderer.check(now)) frames_wanted = std::max(frames_wanted, 1);
+  if (ctx->repaint_at_ && now >= *ctx->repaint_at_) {
+    ctx->repaint_at_.reset();
     frames_wanted = std::max(frames_wanted, 1);
-  else if (frames_wanted == 0 && blinking() && now >= last_frame + CURSOR_BLINK_STEP)
-    frames_wanted = 1;
+  }
 }
 
 void Shell::run_exit_steps() {
@@ -165,25 +156,30 @@ void Shell::run_exit_steps() {
 // Windows may end the process at any moment after WM_ENDSESSION returns: the
 // application's exit steps run now, wherever the message came in (its tray
 // icon leaves the notification area with them). The application itself goes
-// now only when nothing of it is on the stack, that is when the loop was just
-// waiting for messages; inside a menu's, a message box's or the window's own
-// modal loop, or its own update, it goes when those have returned.
+// only when the loop has ended: a sent message (the taskbar's tray callback,
+// this one) may have come in under a menu, a message box or the update, and
+// whatever is on the stack there still needs what it has.
 void Shell::end_session() {
   session_ended = true;
   run_exit_steps();
-  if (waiting_for_messages) app.reset();
   PostQuitMessage(0);
 }
 
-// True when this frame's close went through: the loop ends.
+// True when this frame's close went through: the loop ends. A frame that
+// comes only for a close while nothing can be drawn (the lock screen, no
+// device) runs the application and draws nothing.
 bool Shell::frame() {
   if (!app || session_ended) return true;
-  if (resize_width != 0 && resize_height != 0) {
+  const bool drawing = renderer.can_draw();
+  if (drawing && resize_width != 0 && resize_height != 0) {
     const bool resized = renderer.resize(resize_width, resize_height);
     resize_width = resize_height = 0;
     if (!resized) return false;  // the device went: a new one has the window's size
   }
-  renderer.new_frame(std::exchange(ctx->fonts_dirty_, false));
+  if (drawing)
+    renderer.new_frame(std::exchange(ctx->fonts_dirty_, false));
+  else if (!ImGui::GetIO().Fonts->IsBuilt())
+    ImGui::GetIO().Fonts->Build();  // Dear ImGui needs it built; a new device uploads it
   ImGui_ImplWin32_NewFrame();
   // Dear ImGui works in logical points; the window in physical pixels.
   ImGuiIO& io = ImGui::GetIO();
@@ -198,10 +194,16 @@ bool Shell::frame() {
   ctx->close_requested_ = close_pending;
   ctx->close_cancelled_ = false;
   close_pending = false;
+  ctx->window_focused_ = GetFocus() == hwnd;
+  ctx->repaint_at_.reset();
   app->update(*ctx);
   if (input_rules::after_update()) frames_wanted = std::max(frames_wanted, 1);
   bool closing = ctx->close_requested_ && !ctx->close_cancelled_;
   ctx->close_requested_ = false;
+  if (!drawing) {
+    ImGui::EndFrame();
+    return closing;
+  }
 
   ImGui::Render();
   const bool seen = !window_unseen(hwnd);
@@ -231,7 +233,8 @@ bool Shell::frame() {
     draw_data->ScaleClipRects(ImVec2(scale, scale));
     draw_data->DisplaySize = ImVec2(draw_data->DisplaySize.x * scale, draw_data->DisplaySize.y * scale);
   }
-  renderer.render(draw_data);
+  // Occluded, or off every screen: Present did not wait for the monitor.
+  if (!renderer.render(draw_data)) next_frame_at = last_frame + refresh_interval(hwnd);
   return closing;
 }
 
@@ -267,6 +270,12 @@ LRESULT CALLBACK Shell::window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM l
       shell->frames_wanted = std::max(shell->frames_wanted, 2);
       return 0;
     }
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      // Sent, not posted (a click on the taskbar, Alt+Tab): the caret shows
+      // or goes with the focus, in a frame of its own.
+      shell->frames_wanted = std::max(shell->frames_wanted, 1);
+      break;
     case WM_WTSSESSION_CHANGE:
       // Unlocked, or the session's screen is back: look at once.
       if (wparam == WTS_SESSION_UNLOCK || wparam == WTS_CONSOLE_CONNECT || wparam == WTS_REMOTE_CONNECT)
@@ -423,13 +432,9 @@ std::expected<void, std::string> Shell::run(const WindowOptions& options, const 
     shell.frames_wanted = std::max(shell.frames_wanted, 2);
     return is_button_change(msg.message);
   };
-  // Messages sent to the window come in while the loop waits, and only
-  // then is nothing of the application's on the stack.
   // 1: a message, 0: WM_QUIT, -1: none waiting (or GetMessage failed).
   auto take = [&](MSG& msg, bool block) {
-    shell.waiting_for_messages = true;
     const BOOL got = block ? GetMessageW(&msg, nullptr, 0, 0) : PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE);
-    shell.waiting_for_messages = false;
     if (block) return got > 0 ? 1 : got == 0 ? 0 : -1;
     return !got ? -1 : msg.message == WM_QUIT ? 0 : 1;
   };
@@ -465,7 +470,7 @@ std::expected<void, std::string> Shell::run(const WindowOptions& options, const 
     shell.timed_work(now);
     if (shell.renderer.failure()) break;
     if (shell.frame_due(now)) {
-      --shell.frames_wanted;
+      shell.frames_wanted = std::max(shell.frames_wanted - 1, 0);
       if (shell.frame()) break;
     }
   }

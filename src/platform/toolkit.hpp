@@ -7,11 +7,13 @@
 #include <imgui.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
-#include <memory>
-#include <span>
 #include <expected>
+#include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +21,8 @@
 struct ID3D11Device;
 
 namespace kronvel::toolkit {
+
+using Clock = std::chrono::steady_clock;
 
 // Message the shell's window takes as "draw a frame now" (posted from any thread).
 inline constexpr UINT WM_KRONVEL_REPAINT = WM_APP + 0x4B0;
@@ -64,6 +68,15 @@ class Context : public std::enable_shared_from_this<Context> {
   void request_repaint();
   // How many repaints were asked for so far (tests look at it).
   std::uint64_t repaint_requests() const { return repaints_.load(); }
+  // One frame at a given time, with no input (a blinking caret's next
+  // change). Asked during a frame, for the frames that follow it: each
+  // frame asks again for what it still needs; the earliest time counts.
+  void request_repaint_at(Clock::time_point when) {
+    if (!repaint_at_ || when < *repaint_at_) repaint_at_ = when;
+  }
+  // The window has the keyboard focus: Windows shows a caret only there.
+  // Read once a frame; a context without a window counts as focused.
+  bool window_focused() const { return window_focused_; }
 
   // Viewport commands: close the main window; cancel this frame's close.
   void send_close();
@@ -95,6 +108,8 @@ class Context : public std::enable_shared_from_this<Context> {
   ID3D11Device* device_ = nullptr;
   std::vector<std::weak_ptr<Texture::Slot>> textures_;
   float pixels_per_point_ = 1.0f;
+  std::optional<Clock::time_point> repaint_at_;
+  bool window_focused_ = true;
   bool close_requested_ = false;
   bool close_cancelled_ = false;
   bool close_sent_ = false;

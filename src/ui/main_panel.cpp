@@ -57,10 +57,10 @@ void draw_last_timecode(App& app, toolkit::Context& ctx, const std::string& hotk
 }
 
 void draw_obs_card(App& app, toolkit::Context& ctx) {
-  draw_obs_address(app.edited_config.host, app.port_text, ImGui::GetContentRegionAvail().x);
+  draw_obs_address(ctx, app.edited_config.host, app.port_text, ImGui::GetContentRegionAvail().x);
   add_space(8);
   caption_text("Пароль WebSocket-сервера");
-  draw_password_field(app.edited_config.password, app.show_password);
+  draw_password_field(ctx, app.edited_config.password, app.show_password);
   add_space(12);
   draw_connection_test(app, ctx);
 }
@@ -73,7 +73,7 @@ void draw_autopaste_card(App& app, toolkit::Context& ctx) {
   add_space(10);
   ImGui::BeginDisabled(!app.edited_config.autopaste);
   caption_text("id поля на странице");
-  text_field("##field_id", app.edited_config.field_id,
+  text_field(ctx, "##field_id", app.edited_config.field_id,
              {.width = ImGui::GetContentRegionAvail().x, .hint = "evidenceDesc"});
   ImGui::EndDisabled();
 }

@@ -29,31 +29,31 @@ void draw_eye(ImVec2 c, bool masked, ImU32 color) {
 
 }  // namespace
 
-void draw_obs_address(std::string& host, std::string& port_text, float width) {
+void draw_obs_address(toolkit::Context& ctx, std::string& host, std::string& port_text, float width) {
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   ImGui::BeginGroup();
   caption_text("Адрес");
-  text_field("##host", host, {.width = width - 110});
+  text_field(ctx, "##host", host, {.width = width - 110});
   ImGui::EndGroup();
   ImGui::SetCursorScreenPos(ImVec2(origin.x + width - 110 + spacing, origin.y));
   ImGui::BeginGroup();
   caption_text("Порт");
   const bool valid = parse_port_text(port_text).has_value();
-  text_field("##port", port_text,
+  text_field(ctx, "##port", port_text,
              {.width = ImGui::GetContentRegionAvail().x,
               .text_color = valid ? 0u : COLOR_ERROR,
               .filter = filter_port_text});
   ImGui::EndGroup();
 }
 
-void draw_password_field(std::string& password, bool& show_password) {
+void draw_password_field(toolkit::Context& ctx, std::string& password, bool& show_password) {
   constexpr float row_height = 31;
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
   const float field_width = ImGui::GetContentRegionAvail().x - 44;
   ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + (row_height - MIN_WIDGET_HEIGHT) / 2));
-  text_field("##password", password, {.width = field_width, .hint = "не задан", .password = !show_password});
+  text_field(ctx, "##password", password, {.width = field_width, .hint = "не задан", .password = !show_password});
 
   const bool masked = !show_password;
   ImGui::SetCursorScreenPos(ImVec2(origin.x + field_width + spacing, origin.y));

@@ -15,9 +15,9 @@ namespace kronvel {
 void draw_header(const App& app);
 
 // Host and port fields side by side; width is the card's width before the row.
-void draw_obs_address(std::string& host, std::string& port_text, float width);
+void draw_obs_address(toolkit::Context& ctx, std::string& host, std::string& port_text, float width);
 // The masked or shown password with the eye button.
-void draw_password_field(std::string& password, bool& show_password);
+void draw_password_field(toolkit::Context& ctx, std::string& password, bool& show_password);
 // "Проверить соединение", its spinner and its result line.
 void draw_connection_test(App& app, toolkit::Context& ctx);
 

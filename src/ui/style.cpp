@@ -139,6 +139,7 @@ void rebuild_fonts_on_dpi_change(ImGuiContext*, ImGuiContextHook* hook) {
   float ppp = ctx->pixels_per_point();
   if (g_definitions == nullptr || ppp == g_built_ppp || ppp <= 0) return;
   build_fonts(*g_definitions, ppp);
+  if (ImGui::GetIO().BackendRendererUserData == nullptr) return;  // no device now: the next one uploads it
   ImGui_ImplDX11_InvalidateDeviceObjects();
   ImGui_ImplDX11_CreateDeviceObjects();
 }

@@ -53,8 +53,10 @@ int field_callback(ImGuiInputTextCallbackData* data) {
 // Dear ImGui's text cursor is a 1-pixel line in the text colour that blinks
 // 0.8 s on, 0.4 s off. Ours is 2 points of the light accent, 0.5 s on and off:
 // Dear ImGui's is kept in its off phase except in frames of user input, when
-// ours shows over it.
-ImGuiID g_cursor_field = 0;
+// ours shows over it. As a Windows caret, it shows only while the window has
+// the keyboard focus, and each blink costs one frame at the moment it changes.
+constexpr double CURSOR_PHASE = 0.5;
+ImGuiID g_cursor_field = 0;  // 0: no cursor shown; the next one starts on
 double g_cursor_since = 0;
 
 void hide_toolkit_cursor(ImGuiID id) {
@@ -62,15 +64,23 @@ void hide_toolkit_cursor(ImGuiID id) {
     state->CursorAnim = 1.0f - ImGui::GetIO().DeltaTime;  // lands in the off phase
 }
 
-void draw_text_cursor(ImGuiID id, ImVec2 frame_min, ImVec2 padding, bool password) {
+void draw_text_cursor(toolkit::Context& ctx, ImGuiID id, ImVec2 frame_min, ImVec2 padding, bool password) {
   ImGuiInputTextState* state = ImGui::GetInputTextState(id);
-  if (state == nullptr) return;
+  if (state == nullptr || !ctx.window_focused()) {
+    g_cursor_field = 0;
+    return;
+  }
   const double now = ImGui::GetTime();
   if (g_cursor_field != id || state->CursorAnim < 0.5f) {  // newly focused, or typed in
     g_cursor_field = id;
     g_cursor_since = now;
   }
-  if (std::fmod(now - g_cursor_since, 1.0) >= 0.5) return;
+  const double phase = std::fmod(now - g_cursor_since, 2 * CURSOR_PHASE);
+  // A millisecond past the change, so that frame surely sees the new phase.
+  const double next_change = (phase < CURSOR_PHASE ? CURSOR_PHASE : 2 * CURSOR_PHASE) - phase + 0.001;
+  ctx.request_repaint_at(toolkit::Clock::now() + std::chrono::duration_cast<toolkit::Clock::duration>(
+                                                     std::chrono::duration<double>(next_change)));
+  if (phase >= CURSOR_PHASE) return;
   ImFont* f = ImGui::GetFont();
   float scale = ImGui::GetFontSize() / f->FontSize;
   int cursor = std::clamp(state->Stb.cursor, 0, state->CurLenW);
@@ -176,7 +186,7 @@ void draw_card(const char* title, const std::function<void()>& content) {
   ImGui::Dummy(ImVec2(width, end.y - start.y));
 }
 
-bool text_field(const char* id, std::string& text, const TextFieldOptions& options) {
+bool text_field(toolkit::Context& ctx, const char* id, std::string& text, const TextFieldOptions& options) {
   constexpr float margin_x = 10, margin_y = 7;
   const float font_size = ImGui::GetFontSize();
   const ImVec2 padding(margin_x, std::max(margin_y, (MIN_WIDGET_HEIGHT - font_size) / 2));
@@ -206,7 +216,7 @@ bool text_field(const char* id, std::string& text, const TextFieldOptions& optio
   // since would show scrolled out of sight until the cursor moved.
   if (ImGui::IsItemActivated())
     if (ImGuiInputTextState* state = ImGui::GetInputTextState(item_id)) state->CursorFollow = true;
-  if (active) draw_text_cursor(item_id, frame_min, padding, options.password);
+  if (active) draw_text_cursor(ctx, item_id, frame_min, padding, options.password);
   if (options.password) ImGui::PopFont();
   if (options.text_color != 0) ImGui::PopStyleColor();
   ImGui::PopStyleColor(3);

@@ -55,7 +55,7 @@ struct TextFieldOptions {
   std::string (*filter)(std::string_view) = nullptr;
 };
 // A single-line field with the 10 x 7 inner margin; true when the text changed.
-bool text_field(const char* id, std::string& text, const TextFieldOptions& options);
+bool text_field(toolkit::Context& ctx, const char* id, std::string& text, const TextFieldOptions& options);
 
 // A title with its description on the left, an animated switch at the right.
 void toggle_row(toolkit::Context& ctx, std::string_view title, std::string_view description,

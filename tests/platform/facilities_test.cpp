@@ -9,6 +9,7 @@
 #include "platform/hotkey_manager.hpp"
 #include "platform/tray.hpp"
 #include "support/import_hook.hpp"
+#include "support/notification_area.hpp"
 
 namespace kronvel {
 namespace {
@@ -106,6 +107,28 @@ TEST(TrayIcon, BuildsAndReportsMouseMessagesAsEvents) {
   TrayIcon::set_icon_handler({});
   EXPECT_FALSE(TrayIcon::create(menu, std::vector<std::uint8_t>(10), 32, L"Kronvel"))
       << "a wrong image size is refused";
+}
+
+// Explorer's restart (TaskbarCreated) brings the icon back, but never once
+// the exit steps have taken it away.
+TEST(TrayIcon, ComesBackAfterExplorersRestartUntilRemoved) {
+  const std::vector<MenuItem> menu{{TrayIcon::new_item_id(), L"Открыть"}};
+  auto tray = TrayIcon::create(menu, std::vector<std::uint8_t>(32 * 32 * 4, 0xFF), 32, L"Kronvel");
+  ASSERT_TRUE(tray) << tray.error();
+  const UINT taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
+  data.hWnd = tray->window();
+  data.uID = 1;
+  Shell_NotifyIconW(NIM_DELETE, &data);  // as a new Explorer knows nothing of it
+  ASSERT_FALSE(test::tray_icon_present(tray->window()));
+  SendMessageW(tray->window(), taskbar_created, 0, 0);
+  EXPECT_TRUE(test::tray_icon_present(tray->window())) << "added again for the new taskbar";
+
+  tray->remove();
+  EXPECT_FALSE(test::tray_icon_present(tray->window()));
+  SendMessageW(tray->window(), taskbar_created, 0, 0);
+  EXPECT_FALSE(test::tray_icon_present(tray->window())) << "added again after remove()";
 }
 
 // Only the program ends its hidden windows: a close sent to one (Alt+F4 on

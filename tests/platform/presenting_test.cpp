@@ -13,8 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/renderer.hpp"
 #include "platform/toolkit.hpp"
 #include "support/import_hook.hpp"
+#include "support/watchdog.hpp"
 
 namespace kronvel {
 namespace {
@@ -57,10 +59,12 @@ using ResizeFn = HRESULT(STDMETHODCALLTYPE*)(IDXGISwapChain*, UINT, UINT, UINT, 
 struct Gpu {
   int devices_allowed = 1000;
   std::vector<ID3D11Device*> devices;  // every device made, held so none is mistaken for another
-  HRESULT next_present = S_OK;         // one Present gives this instead of presenting
-  HRESULT next_resize = S_OK;          // one ResizeBuffers likewise
-  std::atomic<bool> occluded{false};   // every Present finds nothing of the window seen
-  std::atomic<int> presents{0};        // frames shown
+  std::atomic<HRESULT> next_present{S_OK};   // one Present gives this instead of presenting
+  std::atomic<HRESULT> every_present{S_OK};  // every Present from now on likewise
+  HRESULT next_resize = S_OK;                // one ResizeBuffers likewise
+  std::atomic<bool> occluded{false};         // every Present finds nothing of the window seen
+  std::atomic<int> presents{0};              // frames shown
+  std::atomic<int> test_presents{0};         // looks at whether a frame would be seen
   std::atomic<ULONGLONG> refuse_until{0};  // no new device before this tick
   std::vector<ULONGLONG> refused;      // when a device was asked for and refused
   std::unique_ptr<MethodHook> present, resize;
@@ -109,7 +113,9 @@ void read_back(IDXGISwapChain* chain) {
 }
 
 HRESULT STDMETHODCALLTYPE present(IDXGISwapChain* chain, UINT interval, UINT flags) {
-  if (HRESULT fault = std::exchange(g_gpu->next_present, S_OK); fault != S_OK) return fault;
+  if ((flags & DXGI_PRESENT_TEST) != 0) ++g_gpu->test_presents;
+  if (HRESULT fault = g_gpu->next_present.exchange(S_OK); fault != S_OK) return fault;
+  if (HRESULT fault = g_gpu->every_present.load(); fault != S_OK) return fault;
   if (g_gpu->occluded) return DXGI_STATUS_OCCLUDED;
   if ((flags & DXGI_PRESENT_TEST) == 0) {
     read_back(chain);
@@ -159,6 +165,43 @@ struct FakeGpu : Gpu {
   }
 };
 
+// A shorter outage limit for one test.
+struct OutageLimit {
+  toolkit::Clock::duration saved = toolkit::g_outage_limit;
+  explicit OutageLimit(toolkit::Clock::duration limit) { toolkit::g_outage_limit = limit; }
+  ~OutageLimit() { toolkit::g_outage_limit = saved; }
+};
+
+// The processor time a thread has used, in seconds.
+double cpu_seconds(HANDLE thread) {
+  FILETIME created, exited, kernel, user;
+  if (!GetThreadTimes(thread, &created, &exited, &kernel, &user)) return -1;
+  auto seconds = [](FILETIME t) { return (ULARGE_INTEGER{{t.dwLowDateTime, t.dwHighDateTime}}.QuadPart) / 1e7; };
+  return seconds(kernel) + seconds(user);
+}
+
+// The thread that runs the loop, seen from a watcher.
+struct UiThread {
+  HANDLE handle = OpenThread(THREAD_QUERY_INFORMATION, FALSE, GetCurrentThreadId());
+  ~UiThread() { CloseHandle(handle); }
+};
+
+using Seconds = std::chrono::duration<double>;
+double since(std::chrono::steady_clock::time_point start) {
+  return Seconds(std::chrono::steady_clock::now() - start).count();
+}
+
+// Waits for a state another thread brings about, at most `limit` seconds.
+template <typename Predicate>
+bool wait_for(Predicate done, double limit = 10) {
+  const auto start = std::chrono::steady_clock::now();
+  while (!done()) {
+    if (since(start) > limit) return false;
+    Sleep(5);
+  }
+  return true;
+}
+
 ID3D11Device* device_of(void* view) {
   if (view == nullptr) return nullptr;
   ID3D11Device* device = nullptr;
@@ -176,7 +219,7 @@ struct Seen {
   bool exited = false;
 };
 
-enum class Fault { Present, ResizeBuffers };
+enum class Fault { Present, EveryPresent, ResizeBuffers };
 
 // Draws a red logo and a line of white text; in its third frame the swap
 // chain reports a lost device.
@@ -199,6 +242,8 @@ class DrawingApp : public toolkit::Application {
       if (refuse_ms_ != 0) g_gpu->refuse_until = GetTickCount64() + refuse_ms_;
       if (fault_ == Fault::Present) {
         g_gpu->next_present = result_;
+      } else if (fault_ == Fault::EveryPresent) {
+        g_gpu->every_present = result_;
       } else {
         g_gpu->next_resize = result_;
         RECT r;
@@ -308,18 +353,48 @@ TEST(ToolkitDeviceLoss, ADeviceRefusedForSecondsIsAskedForAgainAfterGrowingWaits
   EXPECT_EQ(unanswered.load(), 0) << "the window answered messages while it waited for a device";
 }
 
-// No device for the whole outage limit (half a minute) ends the run.
+// No device for the whole outage limit (half a minute) ends the run, and
+// not sooner.
 TEST(ToolkitDeviceLoss, WhenNoDeviceCanBeMadeAgainTheRunEndsWithAnErrorAfterTheExitSteps) {
   FakeGpu gpu;
   ASSERT_TRUE(gpu.hook);
   gpu.devices_allowed = 1;
   Seen seen;
+  const auto start = std::chrono::steady_clock::now();
   auto result = run_drawing_app(Fault::Present, DXGI_ERROR_DEVICE_REMOVED, seen);
+  const double took = since(start);
   ASSERT_FALSE(result);
   EXPECT_FALSE(result.error().empty());
+  EXPECT_GE(took, 30.0) << "seconds until the run gave up";
+  EXPECT_LT(took, 45.0) << "seconds until the run gave up";
   EXPECT_EQ(seen.frames, 3) << "no frame after the loss";
   EXPECT_TRUE(seen.exited) << "the application's exit steps ran";
 }
+
+// Every new device is lost at its first present: the outage goes on from
+// the first loss, so the run ends after a bounded number of devices.
+TEST(ToolkitDeviceLoss, DevicesLostBeforeTheirFirstFrameEndTheRunAtTheOutageLimit) {
+  FakeGpu gpu;
+  ASSERT_TRUE(gpu.hook);
+  OutageLimit limit(std::chrono::seconds(2));
+  std::atomic<HWND> window{nullptr};
+  std::atomic<bool> ended{false};
+  std::thread closer([&] {  // an outage that never ends would keep the run going
+    if (!wait_for([&] { return ended.load(); }, 10)) PostMessageW(window.load(), WM_CLOSE, 0, 0);
+  });
+  Seen seen;
+  const auto start = std::chrono::steady_clock::now();
+  auto result = run_drawing_app(Fault::EveryPresent, DXGI_ERROR_DEVICE_REMOVED, seen, 0, &window);
+  const double took = since(start);
+  ended = true;
+  closer.join();
+  ASSERT_FALSE(result) << "the outage never ended the run";
+  EXPECT_GE(took, 2.0) << "seconds until the run gave up";
+  EXPECT_LE(gpu.devices.size(), 8u) << "devices made";
+  EXPECT_GE(gpu.devices.size(), 3u) << "devices made";
+  EXPECT_TRUE(seen.exited);
+}
+
 
 // --- A window nobody sees, or nobody can see ---
 
@@ -327,7 +402,11 @@ TEST(ToolkitDeviceLoss, WhenNoDeviceCanBeMadeAgainTheRunEndsWithAnErrorAfterTheE
 // and with `animate` asks for the next frame in each, as a spinner does.
 class PanelApp : public toolkit::Application {
  public:
-  PanelApp(std::atomic<int>* updates, bool animate) : updates_(updates), animate_(animate) {}
+  PanelApp(std::atomic<int>* updates, bool animate, std::atomic<bool>* exited)
+      : updates_(updates), animate_(animate), exited_(exited) {}
+  void on_exit() override {
+    if (exited_ != nullptr) *exited_ = true;
+  }
   void update(toolkit::Context& ctx) override {
     ++*updates_;
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
@@ -342,46 +421,139 @@ class PanelApp : public toolkit::Application {
  private:
   std::atomic<int>* updates_;
   bool animate_;
+  std::atomic<bool>* exited_;
 };
 
-std::expected<void, std::string> run_panel(std::atomic<int>& updates, bool animate, std::atomic<HWND>& window) {
+std::expected<void, std::string> run_panel(std::atomic<int>& updates, bool animate, std::atomic<HWND>& window,
+                                           std::atomic<bool>* exited = nullptr) {
   return toolkit::run({}, [&](const toolkit::ContextRef& ctx) {
     window = ctx->window();
-    return std::make_unique<PanelApp>(&updates, animate);
+    return std::make_unique<PanelApp>(&updates, animate, exited);
   });
 }
 
+// A device lost behind the lock screen is made again there; its presents
+// find the window occluded, and that is a device that works: a loss long
+// after still gets a new device, and the window shows once it can be seen.
+TEST(ToolkitDeviceLoss, AnOutageBehindTheLockScreenEndsWhenTheNewDeviceWorks) {
+  FakeGpu gpu;
+  ASSERT_TRUE(gpu.hook);
+  OutageLimit limit(std::chrono::seconds(1));
+  std::atomic<int> updates{0};
+  std::atomic<HWND> window{nullptr};
+  std::string failed;
+  std::thread watcher([&] {
+    auto step = [&](const char* what, auto done) {
+      if (failed.empty() && !wait_for(done)) failed = what;
+      return failed.empty();
+    };
+    step("a first frame", [&] { return gpu.presents.load() >= 1; });
+    gpu.occluded = true;
+    PostMessageW(window.load(), toolkit::WM_KRONVEL_REPAINT, 0, 0);
+    step("the window found occluded", [&] { return gpu.test_presents.load() >= 1; });
+    gpu.next_present = DXGI_ERROR_DEVICE_REMOVED;
+    step("a second device", [&] { return gpu.devices.size() >= 2; });
+    const int looks = gpu.test_presents.load();
+    step("the second device occluded", [&] { return gpu.test_presents.load() > looks; });
+    Sleep(1500);  // past the outage limit
+    gpu.next_present = DXGI_ERROR_DEVICE_REMOVED;
+    step("a third device after the second loss", [&] { return gpu.devices.size() >= 3; });
+    const int shown = gpu.presents.load();
+    gpu.occluded = false;
+    step("a frame once the window can be seen", [&] { return gpu.presents.load() > shown; });
+    PostMessageW(window.load(), WM_CLOSE, 0, 0);
+  });
+  auto result = run_panel(updates, false, window);
+  watcher.join();
+  EXPECT_EQ(failed, "") << "waited in vain for this";
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_EQ(gpu.devices.size(), 3u);
+  EXPECT_EQ(gpu.drawn_by, gpu.devices[2]);
+}
+
 // The lock screen: Present finds the shown window unseen. Its animation
-// stops, and once the window can be seen again a frame shows without input.
+// stops, it looks a few times a second whether it can be seen, the loop
+// sleeps meanwhile, and once the window can be seen again a frame shows
+// without input.
 TEST(ToolkitOcclusion, AnOccludedWindowDrawsNothingAndShowsAFrameOnceSeenAgain) {
   FakeGpu gpu;
   ASSERT_TRUE(gpu.hook);
+  UiThread ui;
   std::atomic<int> updates{0};
   std::atomic<HWND> window{nullptr};
-  int occluded_updates = -1;
-  double seen_after = -1;
+  int occluded_updates = -1, looks = -1;
+  double busy = -1, seen_after = -1;
   std::thread watcher([&] {
-    while (gpu.presents.load() < 3) Sleep(10);
+    wait_for([&] { return gpu.presents.load() >= 3; });
     gpu.occluded = true;
-    Sleep(300);  // the next frame finds it occluded
-    const int before = updates.load();
-    Sleep(1000);
-    occluded_updates = updates.load() - before;
-    const int presents = gpu.presents.load();
+    wait_for([&] { return gpu.test_presents.load() >= 1; });  // a frame found it occluded
+    const int before = updates.load(), looked = gpu.test_presents.load();
+    const double cpu = cpu_seconds(ui.handle);
     const auto start = std::chrono::steady_clock::now();
+    Sleep(1000);
+    busy = (cpu_seconds(ui.handle) - cpu) / since(start);
+    occluded_updates = updates.load() - before;
+    looks = gpu.test_presents.load() - looked;
+    const int presents = gpu.presents.load();
+    const auto shown_at = std::chrono::steady_clock::now();
     gpu.occluded = false;
-    while (gpu.presents.load() == presents && std::chrono::steady_clock::now() - start < std::chrono::seconds(3))
-      Sleep(5);
-    if (gpu.presents.load() != presents)
-      seen_after = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (wait_for([&] { return gpu.presents.load() != presents; }, 3)) seen_after = since(shown_at);
     PostMessageW(window.load(), WM_CLOSE, 0, 0);
   });
   auto result = run_panel(updates, true, window);
   watcher.join();
   ASSERT_TRUE(result) << result.error();
   EXPECT_LE(occluded_updates, 2) << "updates in a second while nobody could see the window";
+  EXPECT_GE(looks, 2) << "looks in a second whether the window can be seen";
+  EXPECT_LE(looks, 6) << "looks in a second whether the window can be seen";
+  EXPECT_LT(busy, 0.3) << "share of the occluded second the UI thread ran";
   EXPECT_GE(seen_after, 0) << "no frame shown after the window could be seen again";
   EXPECT_LT(seen_after, 1.0) << "seconds until a frame showed";
+}
+
+// A close while nothing can be drawn is acted on at once: a tool that ends
+// programs behind the lock screen, or a close during a driver update.
+TEST(ToolkitOcclusion, ACloseWhileNothingCanBeDrawnEndsTheRunAtOnce) {
+  struct Case {
+    const char* what;
+    bool occluded;  // else: the device is lost and no new one is given
+  };
+  for (const Case c : {Case{"occluded", true}, Case{"device outage", false}}) {
+    FakeGpu gpu;
+    ASSERT_TRUE(gpu.hook);
+    std::atomic<int> updates{0};
+    std::atomic<HWND> window{nullptr};
+    std::atomic<bool> exited{false};
+    bool reached = false;
+    double took = -1;
+    std::thread watcher([&] {
+      wait_for([&] { return gpu.presents.load() >= 1; });
+      if (c.occluded) {
+        gpu.occluded = true;
+        PostMessageW(window.load(), toolkit::WM_KRONVEL_REPAINT, 0, 0);
+        reached = wait_for([&] { return gpu.test_presents.load() >= 1; });
+      } else {
+        gpu.refuse_until = GetTickCount64() + 60'000;
+        gpu.next_present = DXGI_ERROR_DEVICE_REMOVED;
+        PostMessageW(window.load(), toolkit::WM_KRONVEL_REPAINT, 0, 0);
+        reached = wait_for([&] { return !gpu.refused.empty(); });
+      }
+      const auto closed_at = std::chrono::steady_clock::now();
+      PostMessageW(window.load(), WM_CLOSE, 0, 0);
+      if (wait_for([&] { return exited.load(); }, 5)) {
+        took = since(closed_at);
+      } else {  // let a run that waits for a frame end
+        gpu.occluded = false;
+        gpu.refuse_until = 0;
+      }
+    });
+    auto result = run_panel(updates, false, window, &exited);
+    watcher.join();
+    ASSERT_TRUE(reached) << c.what << ": the state before the close";
+    ASSERT_TRUE(result) << c.what << ": " << result.error();
+    EXPECT_GE(took, 0) << c.what << ": the close waited until a frame could be drawn";
+    EXPECT_LT(took, 1.0) << c.what << ": seconds from the close to the exit steps";
+  }
 }
 
 // A minimised window's area is 0 x 0, where the panel never settles: a wake
@@ -416,14 +588,15 @@ TEST(ToolkitPacing, AMinimisedWindowsWakeCostsNoMoreFramesThanAShownOnes) {
 
 class SpinnerApp : public toolkit::Application {
  public:
-  explicit SpinnerApp(std::atomic<int>* frames) : frames_(frames) {}
+  SpinnerApp(std::atomic<int>* frames, bool hide) : frames_(frames), hide_(hide) {}
   void update(toolkit::Context& ctx) override {
-    if (frames_->fetch_add(1) == 0) ShowWindow(ctx.window(), SW_HIDE);
+    if (frames_->fetch_add(1) == 0 && hide_) ShowWindow(ctx.window(), SW_HIDE);
     ctx.request_repaint();  // a spinner asks for the next frame at once
   }
 
  private:
   std::atomic<int>* frames_;
+  bool hide_;
 };
 
 int refresh_rate() {
@@ -434,30 +607,55 @@ int refresh_rate() {
   return 60;
 }
 
-TEST(ToolkitPacing, AHiddenWindowsAnimationGetsNoMoreFramesThanTheMonitorShows) {
-  std::atomic<int> frames{0};
-  std::atomic<HWND> window{nullptr};
-  int counted = 0;
-  double seconds = 0;
-  std::thread watcher([&] {
-    while (frames.load() < 5) Sleep(10);
-    Sleep(300);
-    const int before = frames.load();
-    const auto start = std::chrono::steady_clock::now();
-    Sleep(1000);
-    counted = frames.load() - before;
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    PostMessageW(window.load(), WM_CLOSE, 0, 0);
-  });
-  auto result = toolkit::run({}, [&](const toolkit::ContextRef& ctx) {
-    window = ctx->window();
-    return std::make_unique<SpinnerApp>(&frames);
-  });
-  watcher.join();
-  ASSERT_TRUE(result) << result.error();
-  const double refresh = refresh_rate();
-  EXPECT_LE(counted, refresh * seconds * 1.1 + 2) << "frames in " << seconds << " s at " << refresh << " Hz";
-  EXPECT_GE(counted, 5) << "the application still updates";
+// Present waits for the monitor only when it shows the frame: elsewhere the
+// loop keeps the monitor's pace itself, and sleeps between frames.
+TEST(ToolkitPacing, AnUnseenWindowsAnimationGetsNoMoreFramesThanTheMonitorShows) {
+  struct Case {
+    const char* what;
+    bool hide;            // hidden in its first frame
+    bool off_every_screen;  // shown at -32000, -32000, where Present finds it occluded
+  };
+  for (const Case c : {Case{"hidden", true, false}, Case{"shown off every screen", false, true}}) {
+    std::unique_ptr<FakeGpu> gpu;
+    if (c.off_every_screen) {
+      gpu = std::make_unique<FakeGpu>();
+      ASSERT_TRUE(gpu->hook);
+      gpu->occluded = true;
+    }
+    UiThread ui;
+    std::atomic<int> frames{0};
+    std::atomic<HWND> window{nullptr};
+    int counted = 0;
+    double seconds = 0, busy = -1;
+    std::thread watcher([&] {
+      wait_for([&] { return frames.load() >= 5; });
+      Sleep(300);
+      const int before = frames.load();
+      const double cpu = cpu_seconds(ui.handle);
+      const auto start = std::chrono::steady_clock::now();
+      Sleep(1000);
+      counted = frames.load() - before;
+      seconds = since(start);
+      busy = (cpu_seconds(ui.handle) - cpu) / seconds;
+      PostMessageW(window.load(), WM_CLOSE, 0, 0);
+    });
+    toolkit::WindowOptions options;
+    if (c.off_every_screen) {
+      options.has_position = true;
+      options.x = options.y = -32000;
+    }
+    auto result = toolkit::run(options, [&](const toolkit::ContextRef& ctx) {
+      window = ctx->window();
+      return std::make_unique<SpinnerApp>(&frames, c.hide);
+    });
+    watcher.join();
+    ASSERT_TRUE(result) << c.what << ": " << result.error();
+    const double refresh = refresh_rate();
+    EXPECT_LE(counted, refresh * seconds * 1.1 + 2)
+        << c.what << ": frames in " << seconds << " s at " << refresh << " Hz";
+    EXPECT_GE(counted, 5) << c.what << ": the application still updates";
+    EXPECT_LT(busy, 0.5) << c.what << ": share of the second the UI thread ran";
+  }
 }
 
 }  // namespace

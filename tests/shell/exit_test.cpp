@@ -11,6 +11,7 @@
 #include "main/app.hpp"
 #include "support/notification_area.hpp"
 #include "support/temp_appdata.hpp"
+#include "support/watchdog.hpp"
 
 namespace kronvel {
 namespace {
@@ -114,29 +115,44 @@ void CALLBACK end_session_in_menu(HWND, UINT, UINT_PTR timer, DWORD) {
 
 // Windows sends WM_ENDSESSION into whatever loop runs: inside the tray menu's
 // the exit steps and the icon's removal are done before it returns, and the
-// menu's window, still on the stack, goes only once the menu has ended.
+// menu's window, still on the stack, goes only once the menu has ended. The
+// taskbar sends its callback too, so the menu may open inside the loop's own
+// wait for messages.
 TEST(Exit, ASessionEndInsideTheTrayMenuEndsItBeforeAnythingUnderItGoes) {
-  test::TempAppData appdata;
-  Config config = default_config();
-  config.key = "F19";
-  config.ctrl = config.alt = config.shift = true;
-  ASSERT_FALSE(combination_taken()) << "the test combination is taken already";
-  g_in_the_menu = {};
-  HWND tray = nullptr;
-  auto result = toolkit::run({}, [&](const toolkit::ContextRef& ctx) {
-    auto app = create_app(ctx, config, false);
-    tray = FindWindowW(L"KronvelTrayWindow", nullptr);
-    PostMessageW(tray, TrayIcon::callback_message(), 0, WM_RBUTTONUP);  // opens the menu
-    SetTimer(nullptr, 0, 500, end_session_in_menu);
-    return app;
-  });
-  ASSERT_TRUE(result) << result.error();
-  ASSERT_TRUE(g_in_the_menu.menu_open) << "the session end came while the menu was open";
-  EXPECT_TRUE(g_in_the_menu.tray_window_alive) << "the menu's window went under its own loop";
-  EXPECT_FALSE(g_in_the_menu.tray_icon_present) << "the icon is left after WM_ENDSESSION";
-  EXPECT_FALSE(g_in_the_menu.main_window_slot_set);
-  EXPECT_FALSE(g_in_the_menu.hotkey_still_registered);
-  EXPECT_FALSE(IsWindow(tray)) << "the tray's window goes once the menu has ended";
+  struct Case {
+    const char* what;
+    bool sent;
+  };
+  for (const Case c : {Case{"callback posted", false}, Case{"callback sent, as the taskbar sends it", true}}) {
+    test::TempAppData appdata;
+    Config config = default_config();
+    config.key = "F19";
+    config.ctrl = config.alt = config.shift = true;
+    ASSERT_FALSE(combination_taken()) << c.what << ": the test combination is taken already";
+    g_in_the_menu = {};
+    HWND tray = nullptr;
+    std::thread taskbar;
+    test::Watchdog watchdog(std::chrono::seconds(20),
+                            std::string(c.what) + ": the run did not end after the session end in the menu");
+    auto result = toolkit::run({}, [&](const toolkit::ContextRef& ctx) {
+      auto app = create_app(ctx, config, false);
+      tray = FindWindowW(L"KronvelTrayWindow", nullptr);
+      if (c.sent)  // handled inside whatever GetMessage or PeekMessage the UI thread is in next
+        taskbar = std::thread([tray] { SendNotifyMessageW(tray, TrayIcon::callback_message(), 0, WM_RBUTTONUP); });
+      else
+        PostMessageW(tray, TrayIcon::callback_message(), 0, WM_RBUTTONUP);  // opens the menu
+      SetTimer(nullptr, 0, 500, end_session_in_menu);
+      return app;
+    });
+    if (taskbar.joinable()) taskbar.join();
+    ASSERT_TRUE(result) << c.what << ": " << result.error();
+    ASSERT_TRUE(g_in_the_menu.menu_open) << c.what << ": the session end came while the menu was open";
+    EXPECT_TRUE(g_in_the_menu.tray_window_alive) << c.what << ": the menu's window went under its own loop";
+    EXPECT_FALSE(g_in_the_menu.tray_icon_present) << c.what << ": the icon is left after WM_ENDSESSION";
+    EXPECT_FALSE(g_in_the_menu.main_window_slot_set) << c.what;
+    EXPECT_FALSE(g_in_the_menu.hotkey_still_registered) << c.what;
+    EXPECT_FALSE(IsWindow(tray)) << c.what << ": the tray's window goes once the menu has ended";
+  }
 }
 
 }  // namespace
