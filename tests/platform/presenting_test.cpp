@@ -506,7 +506,7 @@ TEST(ToolkitOcclusion, AnOccludedWindowDrawsNothingAndShowsAFrameOnceSeenAgain) 
   EXPECT_LE(occluded_updates, 2) << "updates in a second while nobody could see the window";
   EXPECT_GE(looks, 2) << "looks in a second whether the window can be seen";
   EXPECT_LE(looks, 6) << "looks in a second whether the window can be seen";
-  EXPECT_LT(busy, 0.3) << "share of the occluded second the UI thread ran";
+  EXPECT_LT(busy, 0.25) << "share of the occluded second the UI thread ran";
   EXPECT_GE(seen_after, 0) << "no frame shown after the window could be seen again";
   EXPECT_LT(seen_after, 1.0) << "seconds until a frame showed";
 }
@@ -654,7 +654,7 @@ TEST(ToolkitPacing, AnUnseenWindowsAnimationGetsNoMoreFramesThanTheMonitorShows)
     EXPECT_LE(counted, refresh * seconds * 1.1 + 2)
         << c.what << ": frames in " << seconds << " s at " << refresh << " Hz";
     EXPECT_GE(counted, 5) << c.what << ": the application still updates";
-    EXPECT_LT(busy, 0.5) << c.what << ": share of the second the UI thread ran";
+    EXPECT_LT(busy, 0.25) << c.what << ": share of the second the UI thread ran";
   }
 }
 

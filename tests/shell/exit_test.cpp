@@ -58,6 +58,7 @@ TEST(Exit, CleanUpRunsWhileTheWindowExistsAndLeavesNothingBehind) {
   std::atomic<HWND> window{nullptr};
   std::atomic<bool> registered{false};
   g_at_destroy = {};
+  test::Watchdog watchdog(std::chrono::seconds(20), "the run did not end after the window's close");
   std::thread closer([&] {
     for (int i = 0; i < 1000 && window.load() == nullptr; ++i) Sleep(10);
     Sleep(300);  // a few frames first
