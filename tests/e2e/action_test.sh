@@ -25,12 +25,9 @@ hotkey_press_delivers_the_timecode() {
   k_start_focused
   local before; before=$(k_shot action-before)
   press_insert
-  k_wait_for "the timecode on the clipboard" 15 k_clipboard_is 00:12:34
-  # The toast lives about two seconds: look at it first.
-  k_wait_for "a toast saying Скопировано: 00:12:34" 5 k_toast_is "Скопировано: 00:12:34"
-  k_shot action-success-toast >/dev/null
-  # Then at the window, once the toast no longer lies over it.
-  k_wait_for "the toast to go" 10 k_no_toast
+  k_toast_came_and_went "Скопировано: 00:12:34"
+  k_clipboard_is 00:12:34 || k_fail "the clipboard holds $(k_probe clipboard), not 00:12:34"
+  # The window, once the toast no longer lies over it.
   window_changed() { K_SEEN="$(changed_pixels "$before" "$K_SHOT") pixels changed" && [ "${K_SEEN%% *}" -gt 500 ]; }
   k_until_shot "the window did not show the result" action-success window_changed
 }
@@ -42,8 +39,7 @@ hotkey_press_without_obs_shows_the_error() {
   k_start_focused
   press_insert
   local want="Ошибка: Нет связи с OBS (127.0.0.1:$K_CLOSED_PORT). OBS запущен, WebSocket-сервер включён?"
-  k_wait_for "a toast saying $want" 10 k_toast_is "$want"
-  k_shot action-error-toast >/dev/null
+  k_toast_came_and_went "$want"
 }
 
 quick_click_on_the_main_button_counts() {
@@ -53,7 +49,7 @@ quick_click_on_the_main_button_counts() {
   k_start_focused
   # A press and release closer together than one frame.
   xdotool mousemove $((CX + 230)) $((CY + 249)) click 1
-  k_wait_for "the click to start an action" 10 k_toast_shown
+  k_toast_came_and_went "Ошибка: *"  # the click started an action
 }
 
 "$1"

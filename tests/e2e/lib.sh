@@ -101,21 +101,17 @@ k_until_shot() {
   done
 }
 
-# k_toast_came_and_went TEXT: a toast showed TEXT (after its title) and has
-# gone, so that nothing lies over the window any more. The toast lives about
-# two seconds.
+# k_toast_came_and_went TEXT: a toast came saying TEXT (a pattern, "TITLE:
+# BODY") and has gone, so that nothing lies over the window any more.
 k_toast_came_and_went() {
-  k_wait_for "a toast saying $1" 10 k_toast_says "$1"
-  k_wait_for "the toast saying $1 to go" 10 k_no_toast
+  local seen
+  seen=$(k_probe toast-came-and-went 10000) || k_fail "no toast came and went within 10 s (waiting for $1)"
+  [[ "$seen" == $1 ]] || k_fail "the toast said $seen, not $1"
 }
-k_toast_says() { local text; text=$(k_probe toast-text) && [ "${text#*: }" = "$1" ]; }
 
 # Tests for k_wait_for to ask again on every poll (a "$(...)" in its own
 # arguments would be asked once, before the wait).
 k_clipboard_is() { [ "$(k_probe clipboard)" = "$1" ]; }
-k_toast_is() { [ "$(k_probe toast-text)" = "$1" ]; }
-k_toast_shown() { [ "$(k_probe toast)" = 1 ]; }
-k_no_toast() { [ "$(k_probe toast)" = 0 ]; }
 # k_pixel FILE X Y: the colour as RRGGBB.
 k_pixel() { convert "$1" -format "%[hex:p{$2,$3}]" info: | cut -c1-6; }
 

@@ -373,14 +373,19 @@ start_with_one_timecode() {
 copy_with_the_main_button() {
   k_probe set-clipboard "something else"
   click_at "${TOP_MAIN_BUTTON[@]}"
-  k_wait_for "the timecode on the clipboard" 15 k_clipboard_is "$1"
   action_ended "$1"
 }
-# The toast of the copy of TIMECODE has come and gone, and the main button
-# (at the top of the view) is idle again.
+# The action copied TIMECODE, its toast has come and gone, and the main
+# button is idle again: a block of the accent 376 x 42 points, wherever the
+# view has it (busy, it is lighter).
 action_ended() {
-  k_toast_came_and_went "$1"
-  expect_pixel ui-action-ended "${TOP_MAIN_BUTTON[@]}" 7C5CFF "the main button after the action"
+  copied "$1"
+  k_until_shot "the main button is not idle after the action" ui-action-ended colour_over 12000 22 0 416 720 7C5CFF
+}
+# TIMECODE was copied and its toast has come and gone.
+copied() {
+  k_toast_came_and_went "*: $1"
+  k_clipboard_is "$1" || k_fail "the clipboard holds $(k_probe clipboard), not $1"
 }
 
 main_button_shows_the_timecode_and_a_history_row() {
@@ -394,8 +399,7 @@ main_button_shows_the_timecode_and_a_history_row() {
   # A click on the row copies its timecode again; "Очистить" empties the list.
   k_probe set-clipboard "something else"
   click_at "${BOTTOM_HISTORY_ROW[@]}"
-  k_wait_for "the row's timecode on the clipboard again" 10 k_clipboard_is 00:12:34
-  k_toast_came_and_went 00:12:34
+  copied 00:12:34
   click_at "${BOTTOM_CLEAR_BUTTON[@]}"
   scroll down
   k_until_shot "the history row stayed after Очистить" ui-history-cleared colour_under 1000 22 560 416 140 232533
@@ -486,12 +490,8 @@ tab_stop() {
   key_chord "$key"
   case $check in
     saved) k_wait_for "$key on $name: $arg in config.json" 5 config_has "$arg" ;;
-    copied)
-      k_wait_for "$key on $name: $arg on the clipboard" 15 k_clipboard_is "$arg"
-      k_toast_came_and_went "$arg" ;;
-    action)
-      k_wait_for "$key on $name: $arg on the clipboard" 15 k_clipboard_is "$arg"
-      action_ended "$arg" ;;
+    copied) copied "$arg" ;;
+    action) action_ended "$arg" ;;
     run_value) k_wait_for "$key on $name: the Run value" 10 run_value ;;
   esac
 }
