@@ -14,7 +14,8 @@ press_insert() { xdotool keydown Insert; sleep 0.1; xdotool keyup Insert; }
 # Pixels of the window that differ between two shots.
 changed_pixels() {
   read -r l t r b <<<"$(k_window_rect)"
-  compare -metric AE -fuzz 5% -extract "$((r - l))x$((b - t))+$l+$t" "$1" "$2" null: 2>&1 | cut -d' ' -f1
+  # compare ends with 1 when the shots differ, which is no failure here
+  { compare -metric AE -fuzz 5% -extract "$((r - l))x$((b - t))+$l+$t" "$1" "$2" null: 2>&1 || true; } | cut -d' ' -f1
 }
 
 hotkey_press_delivers_the_timecode() {
@@ -28,7 +29,7 @@ hotkey_press_delivers_the_timecode() {
   k_toast_came_and_went "Скопировано: 00:12:34"
   k_clipboard_is 00:12:34 || k_fail "the clipboard holds $(k_probe clipboard), not 00:12:34"
   # The window, once the toast no longer lies over it.
-  window_changed() { K_SEEN="$(changed_pixels "$before" "$K_SHOT") pixels changed" && [ "${K_SEEN%% *}" -gt 500 ]; }
+  window_changed() { K_SEEN="$(changed_pixels "$before" "$K_SHOT") pixels changed"; [ "${K_SEEN%% *}" -gt 500 ]; }
   k_until_shot "the window did not show the result" action-success window_changed
 }
 
