@@ -6,6 +6,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -27,7 +28,9 @@ struct State {
   ImGuiID run_target = 0;     // what the first press of the current run of quick clicks made active
   Focus before_press;         // the focus as this frame's press found it
   int tab_direction = 0;      // +1 / -1 while a Tab move waits to land; 0: none
+  std::array<ImGuiNavItemData, 3> tab_candidates;  // what the move kept, before a new key move clears it
   std::vector<ImGuiID> tab_skipped;  // items the move went past, so that it ends when none takes the focus
+  ImGuiID resting_without_focus = 0;  // a disabled item a Tab move landed on, while the focus is there
 };
 State g_state;
 
@@ -69,8 +72,8 @@ void submit_tab(ImGuiContext& g, int direction) {
 
 // The item a Tab move landed on this frame, among the candidates it kept.
 const ImGuiNavItemData* landed_item(const ImGuiContext& g) {
-  for (const ImGuiNavItemData* item : {&g.NavTabbingResultFirst, &g.NavMoveResultLocal, &g.NavMoveResultOther})
-    if (item->ID != 0 && item->ID == g.NavId) return item;
+  for (const ImGuiNavItemData& item : g_state.tab_candidates)
+    if (item.ID != 0 && item.ID == g.NavId) return &item;
   return nullptr;
 }
 
@@ -83,14 +86,31 @@ bool takes_no_focus(ImGuiItemFlags flags) {
 // after it take the focus is known only once they are drawn.
 void go_past_items_without_focus(ImGuiContext& g) {
   const int direction = std::exchange(g_state.tab_direction, 0);
-  if (direction == 0 || g.NavMoveSubmitted) return;  // none under way, or a new key move goes first
+  if (direction == 0) return;
   const ImGuiNavItemData* landed = landed_item(g);
   if (landed == nullptr || !takes_no_focus(landed->InFlags)) return;
+  g_state.resting_without_focus = g.NavId;
+  if (g.NavMoveSubmitted) return;  // a new key move goes first
   if (std::ranges::find(g_state.tab_skipped, g.NavId) != g_state.tab_skipped.end()) return;  // all the way round
   g_state.tab_skipped.push_back(g.NavId);
   g.NavDisableHighlight = true;  // no focus frame for the one frame it rests there
   submit_tab(g, direction);
   g_state.tab_direction = direction;
+}
+
+// Dear ImGui queues the activation of a text field that a Tab move lands
+// on, and Space or Enter activate whatever has the focus, disabled or not:
+// an item that takes no focus gets neither, for as long as the focus is on it.
+void keep_inactive(ImGuiContext& g) {
+  const ImGuiID id = g_state.resting_without_focus;
+  if (id == 0) return;
+  if (g.NavId != id) {
+    g_state.resting_without_focus = 0;
+    return;
+  }
+  for (ImGuiID* request : {&g.NavActivateId, &g.NavActivateDownId, &g.NavActivatePressedId, &g.NavActivateInputId})
+    if (*request == id) *request = 0;
+  if (g.ActiveId == id) ImGui::ClearActiveID();
 }
 
 // The request Dear ImGui made for this frame's Tab press, made again to take
@@ -124,7 +144,9 @@ void widen_tab(ImGuiContext& g) {
 void undo_stray_press(ImGuiContext& g) {
   const ImGuiIO& io = g.IO;
   if (!io.MouseClicked[0]) return;
-  if (io.MouseClickedCount[0] <= 1) {
+  // A run whose first press made nothing active (it fell beside an item)
+  // has nothing to aim at: this press starts a new one, as on Windows.
+  if (io.MouseClickedCount[0] <= 1 || g_state.run_target == 0) {
     g_state.run_target = g.ActiveId;
     return;
   }
@@ -136,6 +158,9 @@ void undo_stray_press(ImGuiContext& g) {
 }  // namespace
 
 void before_new_frame() {
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  if (g_state.tab_direction != 0)
+    g_state.tab_candidates = {g.NavTabbingResultFirst, g.NavMoveResultLocal, g.NavMoveResultOther};
   ImGuiIO& io = ImGui::GetIO();
   // The user's own double-click speed, from the mouse settings.
   io.MouseDoubleClickTime = static_cast<float>(GetDoubleClickTime()) / 1000.0f;
@@ -150,6 +175,7 @@ void after_new_frame() {
   ImGuiContext& g = *ImGui::GetCurrentContext();
   if (g.IO.MouseClicked[0]) g_state.before_press = current_focus(g);
   go_past_items_without_focus(g);
+  keep_inactive(g);
   widen_tab(g);
 }
 

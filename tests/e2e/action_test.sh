@@ -14,7 +14,8 @@ press_insert() { xdotool keydown Insert; sleep 0.1; xdotool keyup Insert; }
 # Pixels of the window that differ between two shots.
 changed_pixels() {
   read -r l t r b <<<"$(k_window_rect)"
-  compare -metric AE -fuzz 5% -extract "$((r - l))x$((b - t))+$l+$t" "$1" "$2" null: 2>&1 | cut -d' ' -f1
+  # compare ends with 1 when the shots differ, which is no failure here
+  { compare -metric AE -fuzz 5% -extract "$((r - l))x$((b - t))+$l+$t" "$1" "$2" null: 2>&1 || true; } | cut -d' ' -f1
 }
 
 hotkey_press_delivers_the_timecode() {
@@ -25,11 +26,11 @@ hotkey_press_delivers_the_timecode() {
   k_start_focused
   local before; before=$(k_shot action-before)
   press_insert
-  k_wait_for "the timecode on the clipboard" 15 test "$(k_probe clipboard)" = 00:12:34
-  # The toast lives about two seconds: look at it first.
-  k_wait_for "a toast saying Скопировано: 00:12:34" 5 test "$(k_probe toast-text)" = "Скопировано: 00:12:34"
-  local after; after=$(k_shot action-success-toast)
-  [ "$(changed_pixels "$before" "$after")" -gt 500 ] || k_fail "the window did not show the result"
+  k_toast_came_and_went "Скопировано: 00:12:34"
+  k_clipboard_is 00:12:34 || k_fail "the clipboard holds $(k_probe clipboard), not 00:12:34"
+  # The window, once the toast no longer lies over it.
+  window_changed() { K_SEEN="$(changed_pixels "$before" "$K_SHOT") pixels changed"; [ "${K_SEEN%% *}" -gt 500 ]; }
+  k_until_shot "the window did not show the result" action-success window_changed
 }
 
 hotkey_press_without_obs_shows_the_error() {
@@ -39,8 +40,7 @@ hotkey_press_without_obs_shows_the_error() {
   k_start_focused
   press_insert
   local want="Ошибка: Нет связи с OBS (127.0.0.1:$K_CLOSED_PORT). OBS запущен, WebSocket-сервер включён?"
-  k_wait_for "a toast saying $want" 10 test "$(k_probe toast-text)" = "$want"
-  k_shot action-error-toast >/dev/null
+  k_toast_came_and_went "$want"
 }
 
 quick_click_on_the_main_button_counts() {
@@ -50,7 +50,7 @@ quick_click_on_the_main_button_counts() {
   k_start_focused
   # A press and release closer together than one frame.
   xdotool mousemove $((CX + 230)) $((CY + 249)) click 1
-  k_wait_for "the click to start an action" 10 test "$(k_probe toast)" = 1
+  k_toast_came_and_went "Ошибка: *"  # the click started an action
 }
 
 "$1"

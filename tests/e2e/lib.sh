@@ -87,6 +87,31 @@ k_visible() { [ "$(k_probe visible)" = 1 ]; }
 k_hidden() { [ "$(k_probe visible)" = 0 ]; }
 
 k_shot() { import -window root "$K_SHOTS/$1.png"; echo "$K_SHOTS/$1.png"; }
+# k_until_shot WHAT NAME TEST...: shoots NAME until TEST passes, reading the
+# shot as $K_SHOT: what it looks at may still be on its way (a repaint, a
+# switch's run, the view). A failure after 10 s names WHAT and what TEST last
+# saw (it may leave that in K_SEEN).
+k_until_shot() {
+  local what=$1 name=$2 end=$((SECONDS + 10))
+  shift 2
+  K_SEEN=""
+  until K_SHOT=$(k_shot "$name") && "$@"; do
+    [ $SECONDS -lt $end ] || k_fail "$what${K_SEEN:+ (seen: $K_SEEN)}"
+    sleep 0.2
+  done
+}
+
+# k_toast_came_and_went TEXT: a toast came saying TEXT (a pattern, "TITLE:
+# BODY") and has gone, so that nothing lies over the window any more.
+k_toast_came_and_went() {
+  local seen
+  seen=$(k_probe toast-came-and-went 10000) || k_fail "no toast came and went within 10 s (waiting for $1)"
+  [[ "$seen" == $1 ]] || k_fail "the toast said $seen, not $1"
+}
+
+# Tests for k_wait_for to ask again on every poll (a "$(...)" in its own
+# arguments would be asked once, before the wait).
+k_clipboard_is() { [ "$(k_probe clipboard)" = "$1" ]; }
 # k_pixel FILE X Y: the colour as RRGGBB.
 k_pixel() { convert "$1" -format "%[hex:p{$2,$3}]" info: | cut -c1-6; }
 

@@ -34,7 +34,8 @@ HWND by_class(const wchar_t* cls) { return FindWindowW(cls, nullptr); }
 int usage() {
   std::fputs("usage: probe main|visible|rect|client-size W H|close|hide|minimize|iconic|foreground|tray MSG|\n"
              "  menu-quit|menu-escape-alt-f4|hotkey-free MODS VK|hold-hotkey MODS VK MS|clipboard|\n"
-             "  set-clipboard TEXT|toast|toast-text|end-session ENDS|end-session-in-menu|keep-desktop\n",
+             "  set-clipboard TEXT|toast|toast-text|toast-came-and-went MS|end-session ENDS|end-session-in-menu|\n"
+             "  keep-desktop\n",
              stderr);
   return 2;
 }
@@ -298,6 +299,23 @@ int main(int argc, char** argv) {
     if (toast == nullptr) return 1;
     auto text = toast_text(toast);
     if (!text) return 1;
+    std::fwrite(text->data(), 1, text->size(), stdout);
+    std::fputs("\n", stdout);
+    return 0;
+  }
+  if (cmd == "toast-came-and-went" && argc == 3) {
+    // Watched from in here: a probe started for every look may be too slow,
+    // on a busy machine, to catch the toast's two seconds.
+    const ULONGLONG limit = std::strtoull(argv[2], nullptr, 10), start = GetTickCount64();
+    std::optional<std::string> text;
+    for (HWND toast; (toast = by_class(L"KronvelToast")) == nullptr || !(text = toast_text(toast));) {
+      if (GetTickCount64() - start > limit) return 1;
+      Sleep(10);
+    }
+    while (by_class(L"KronvelToast") != nullptr) {
+      if (GetTickCount64() - start > 2 * limit) return 1;
+      Sleep(10);
+    }
     std::fwrite(text->data(), 1, text->size(), stdout);
     std::fputs("\n", stdout);
     return 0;

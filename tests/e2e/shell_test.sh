@@ -6,15 +6,15 @@ start_shows_window() {
   k_reset
   k_start
   k_wait_for "a visible window" 10 k_visible
-  sleep 1
   read -r l t r b <<<"$(k_window_rect)"
-  local shot; shot=$(k_shot start)
-  local px; px=$(k_pixel "$shot" $(( (l + r) / 2 )) $(( b - 12 )))
-  [ "$px" = "12131A" ] || k_fail "panel colour near the bottom is #$px, not #12131A"
+  panel_drawn() { K_SEEN="#$(k_pixel "$K_SHOT" $(( (l + r) / 2 )) $(( b - 12 )))" && [ "$K_SEEN" = "#12131A" ]; }
+  k_until_shot "the panel colour near the bottom is not #12131A" start panel_drawn
   k_quit
   local rc; rc=$(k_wait_exit first 15)
   [ "$rc" = 0 ] || k_fail "exit code $rc after Выход"
 }
+
+not_iconic() { [ "$(k_probe iconic)" = 0 ]; }
 
 second_instance_activates_first() {
   k_reset
@@ -29,7 +29,7 @@ second_instance_activates_first() {
   k_spawn second
   rc=$(k_wait_exit second 15)
   [ "$rc" = 0 ] || k_fail "second instance ended with $rc"
-  k_wait_for "the minimised window to be restored" 5 test "$(k_probe iconic)" = 0
+  k_wait_for "the minimised window to be restored" 5 not_iconic
   k_quit
   k_wait_exit first 15 >/dev/null
 }
@@ -37,7 +37,7 @@ second_instance_activates_first() {
 autostart_stays_hidden() {
   k_reset
   k_start --autostart
-  sleep 2
+  sleep 2  # time enough to show, were it to
   k_hidden || k_fail "the window shows after a hidden start"
   read -r l t r b <<<"$(k_window_rect)"
   [ "$l" -ge 0 ] && [ "$t" -ge 0 ] || k_fail "hidden window left at $l,$t instead of centred"

@@ -18,6 +18,10 @@
 namespace kronvel::toolkit {
 namespace {
 
+// Keypad Enter at an index of its own, as the backends of later Dear ImGui
+// versions put it, so that each Enter is tried by itself.
+constexpr int KEYPAD_ENTER = VK_RETURN + 256;
+
 class InputRules : public testing::Test {
  protected:
   void SetUp() override {
@@ -28,7 +32,7 @@ class InputRules : public testing::Test {
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     io.KeyMap[ImGuiKey_Tab] = VK_TAB;
     io.KeyMap[ImGuiKey_Enter] = VK_RETURN;
-    io.KeyMap[ImGuiKey_KeyPadEnter] = VK_RETURN;
+    io.KeyMap[ImGuiKey_KeyPadEnter] = KEYPAD_ENTER;
     io.KeyMap[ImGuiKey_Space] = VK_SPACE;
     io.KeyMap[ImGuiKey_Escape] = VK_ESCAPE;
     io.KeyMap[ImGuiKey_DownArrow] = VK_DOWN;
@@ -43,6 +47,7 @@ class InputRules : public testing::Test {
     bool more = true;
     for (int i = 0; more && i < 10; ++i) {
       ImGuiIO& io = ImGui::GetIO();
+      if (each_frame) each_frame();
       io.DeltaTime = dt;
       std::fill(std::begin(io.NavInputs), std::end(io.NavInputs), 0.0f);  // the backend's NewFrame
       input_rules::before_new_frame();
@@ -89,19 +94,33 @@ class InputRules : public testing::Test {
   ImGuiID active() const { return ImGui::GetActiveID(); }
   bool list_open() const { return ImGui::GetCurrentContext()->OpenPopupStack.Size > 0; }
   bool focus_frame_shown() const { return !ImGui::GetCurrentContext()->NavDisableHighlight; }
+  // The Tab move under way chose this item: it lands there in the next frame.
+  bool tab_lands_on(ImGuiID id) const {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (!g.NavMoveSubmitted || (g.NavMoveFlags & ImGuiNavMoveFlags_Tabbing) == 0) return false;
+    for (const ImGuiNavItemData* item : {&g.NavTabbingResultFirst, &g.NavMoveResultLocal, &g.NavMoveResultOther})
+      if (item->ID == id) return true;
+    return false;
+  }
 
   std::function<void()> draw;
+  std::function<void()> each_frame;  // before each frame, as input arrives
   std::map<std::string, ImGuiID> ids;
 };
 
 // A button at the top that goes away when clicked; the item below it then
-// moves up under the pointer.
+// moves up under the pointer. The second press comes at once, or about 0.4 s
+// after the first: slower than Dear ImGui's own 0.3 s, within the system's
+// double-click time (0.5 s unless the user set another).
 TEST_F(InputRules, SecondPressOfADoubleClickActsOnlyOnWhatTheFirstActedOn) {
+  ASSERT_GE(GetDoubleClickTime(), 450u) << "a double-click time this short cannot be told from Dear ImGui's own";
   struct Case {
     const char* name;
     bool field_below;
+    float pause;  // between the first click's release and the second press
   };
-  for (const Case c : {Case{"a button below", false}, Case{"a text field below", true}}) {
+  for (const Case c : {Case{"a button below", false, 0}, Case{"a text field below", true, 0},
+                       Case{"a button below, 0.4 s later", false, 0.33f}}) {
     SCOPED_TRACE(c.name);
     bool cleared = false;
     int below_presses = 0;
@@ -125,6 +144,7 @@ TEST_F(InputRules, SecondPressOfADoubleClickActsOnlyOnWhatTheFirstActedOn) {
     frame(1.0f);               // no run of clicks from the case before
     click(at);
     ASSERT_TRUE(cleared);
+    if (c.pause > 0) frame(c.pause);
     press(at);  // the second press of the double click, now over the item below
     EXPECT_EQ(active(), 0u) << "the item below took the second press";
     release();
@@ -142,15 +162,28 @@ TEST_F(InputRules, SecondPressOfADoubleClickActsOnlyOnWhatTheFirstActedOn) {
   }
 }
 
-TEST_F(InputRules, DoubleClickOnOneItemIsTwoClicksOnIt) {
+// Two clicks as quick as a double click and as close: on one item they are
+// two clicks on it. A first press beside the item, on the panel, made nothing
+// active: the second, on the item, is a click of its own.
+TEST_F(InputRules, QuickClicksCountUnlessTheFirstActedOnAnotherItem) {
   int presses = 0;
   draw = [&] {
-    if (ImGui::Button("switch", ImVec2(200, 30))) ++presses;
+    if (ImGui::Button("switch", ImVec2(200, 30))) ++presses;  // from (8, 8), inside the window's padding
   };
-  frame();
-  click(ImVec2(100, 20));
-  click(ImVec2(101, 21));
-  EXPECT_EQ(presses, 2);
+  struct Case {
+    const char* name;
+    ImVec2 first, second;
+    int presses;
+  };
+  for (const Case c : {Case{"both on the switch", {100, 20}, {101, 21}, 2},
+                       Case{"the first 3 points left of it", {5, 20}, {10, 20}, 1}}) {
+    SCOPED_TRACE(c.name);
+    presses = 0;
+    frame(1.0f);  // no run of clicks from the case before
+    click(c.first);
+    click(c.second);
+    EXPECT_EQ(presses, c.presses);
+  }
 }
 
 // Text field, button, a disabled button, a list, a button: every item that
@@ -237,24 +270,68 @@ TEST_F(InputRules, TabFromAnItemThatWentAwayGoesToTheFirst) {
 }
 
 TEST_F(InputRules, EnterActivatesAsSpaceDoesButNeverRestartsTheEditItEnds) {
-  char text[32] = "";
-  int presses = 0;
-  draw = [&] {
-    if (ImGui::Button("main")) ++presses;
-    ImGui::SetNextItemWidth(200);
-    ImGui::InputText("##field", text, sizeof text);
-    remember("field");
-  };
-  frame();  // the window opens with the focus on its first item
-  key(VK_TAB);  // into the field, being edited
-  ASSERT_EQ(active(), ids["field"]);
-  key(VK_RETURN);
-  EXPECT_EQ(active(), 0u) << "Enter did not end the edit, or started it again";
-  EXPECT_EQ(focus(), ids["field"]);
+  for (const int enter : {VK_RETURN, KEYPAD_ENTER}) {
+    SCOPED_TRACE(enter == VK_RETURN ? "Enter" : "keypad Enter");
+    char text[32] = "";
+    int presses = 0;
+    draw = [&] {
+      if (ImGui::Button("main")) ++presses;
+      ImGui::SetNextItemWidth(200);
+      ImGui::InputText("##field", text, sizeof text);
+      remember("field");
+    };
+    frame();  // the window opens with the focus on its first item
+    key(VK_TAB);  // into the field, being edited
+    ASSERT_EQ(active(), ids["field"]);
+    key(enter);
+    EXPECT_EQ(active(), 0u) << "Enter did not end the edit, or started it again";
+    EXPECT_EQ(focus(), ids["field"]);
 
-  key(VK_TAB, true);  // the button
-  key(VK_RETURN);
-  EXPECT_EQ(presses, 1);
+    key(VK_TAB, true);  // the button
+    key(enter);
+    EXPECT_EQ(presses, 1);
+  }
+}
+
+// Dear ImGui queues the activation of a text field as a Tab move lands on
+// it, disabled or not. The disabled field is active in no frame and takes
+// none of the characters typed meanwhile: when the walk goes past it, when
+// another key move in the frame it lands ends the walk there, and when Space
+// or Enter follow.
+TEST_F(InputRules, DisabledFieldIsActiveInNoFrame) {
+  struct Case {
+    const char* name;
+    int key_as_it_lands;  // 0: none
+  };
+  for (const Case c : {Case{"the walk goes past it", 0}, Case{"Down in the frame it lands", VK_DOWN}}) {
+    SCOPED_TRACE(c.name);
+    char text[32] = "";
+    bool field_active = false;
+    draw = [&] {
+      ImGui::PushID(c.name);
+      ImGui::Button("first", ImVec2(100, 30));
+      ImGui::BeginDisabled();
+      ImGui::SetNextItemWidth(200);
+      ImGui::InputText("##field", text, sizeof text);
+      remember("field");
+      field_active = field_active || ImGui::IsItemActive();
+      ImGui::EndDisabled();
+      ImGui::PopID();
+    };
+    frame(1.0f);            // no run of clicks from the case before
+    click(ImVec2(50, 20));  // the focus on the button
+    each_frame = [&] {
+      ImGuiIO& io = ImGui::GetIO();
+      io.AddInputCharacter('x');
+      if (c.key_as_it_lands != 0) io.KeysDown[c.key_as_it_lands] = tab_lands_on(ids["field"]);
+    };
+    key(VK_TAB);
+    key(VK_SPACE);
+    key(VK_RETURN);
+    each_frame = nullptr;
+    EXPECT_FALSE(field_active);
+    EXPECT_STREQ(text, "");
+  }
 }
 
 }  // namespace

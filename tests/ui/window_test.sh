@@ -62,10 +62,9 @@ scroll() {  # scroll down|up to the end
   sleep 0.6
 }
 pixel_at() { k_pixel "$1" $((CX + $2)) $((CY + $3)); }
-expect_pixel() {  # FILE X Y COLOUR WHAT
-  local got; got=$(pixel_at "$1" "$2" "$3")
-  [ "$got" = "$4" ] || k_fail "$5 is #$got, not #$4"
-}
+# expect_pixel SHOT X Y COLOUR WHAT: shoots until the point shows COLOUR.
+expect_pixel() { k_until_shot "$5 is not #$4" "$1" pixel_is "$2" "$3" "$4"; }
+pixel_is() { K_SEEN="#$(pixel_at "$K_SHOT" "$1" "$2")" && [ "$K_SEEN" = "#$3" ]; }
 # Width of what is drawn on the card colour inside a band (x y w h).
 drawn_width() {
   convert "$1" -crop "$4x$5+$((CX + $2))+$((CY + $3))" +repage -fuzz 3% -fill '#1B1C26' -opaque '#1B1C26' \
@@ -77,22 +76,24 @@ count_colour() {
   convert "$1" -crop "$4x$5+$((CX + $2))+$((CY + $3))" +repage -fuzz "${7:-1.5%}" -fill black +opaque "#$6" \
     -fill white -opaque "#$6" -format '%[fx:int(mean*w*h+0.5)]' info:
 }
+# colour_over N X Y W H COLOUR [FUZZ] / colour_under ...: more (fewer) than N
+# pixels of COLOUR in that band of $K_SHOT.
+colour_over() { local n=$1; shift; K_SEEN="$(count_colour "$K_SHOT" "$@") pixels" && [ "${K_SEEN% *}" -gt "$n" ]; }
+colour_under() { local n=$1; shift; K_SEEN="$(count_colour "$K_SHOT" "$@") pixels" && [ "${K_SEEN% *}" -lt "$n" ]; }
 config_has() { grep -q "$1" "$K_CONFIG" 2>/dev/null; }
 type_text() { key_chord ctrl+a; xdotool type --delay 60 "$1"; sleep 0.6; }
 
 default_look() {
   start_window
-  local shot; shot=$(k_shot ui-default)
-  expect_pixel "$shot" "${TOP_PANEL[@]}" 12131A "the panel"
-  expect_pixel "$shot" "${TOP_CARD_SPACE[@]}" 1B1C26 "the last-timecode card"
-  expect_pixel "$shot" "${TOP_MAIN_BUTTON[@]}" 7C5CFF "the main button"
-  expect_pixel "$shot" "${TOP_AUTOPASTE_TRACK[@]}" 7C5CFF "the autopaste switch (on)"
-  [ "$(count_colour "$shot" "${TOP_TIMECODE[@]}" 2A2C3A)" -gt 50 ] || k_fail "no placeholder in #2A2C3A"
-  expect_pixel "$shot" "${TOP_STATUS_DOT[@]}" 8A8FA6 "the status dot before any result"
+  expect_pixel ui-default "${TOP_PANEL[@]}" 12131A "the panel"
+  expect_pixel ui-default "${TOP_CARD_SPACE[@]}" 1B1C26 "the last-timecode card"
+  expect_pixel ui-default "${TOP_MAIN_BUTTON[@]}" 7C5CFF "the main button"
+  expect_pixel ui-default "${TOP_AUTOPASTE_TRACK[@]}" 7C5CFF "the autopaste switch (on)"
+  k_until_shot "no placeholder in #2A2C3A" ui-default colour_over 50 "${TOP_TIMECODE[@]}" 2A2C3A
+  expect_pixel ui-default "${TOP_STATUS_DOT[@]}" 8A8FA6 "the status dot before any result"
   scroll down
-  shot=$(k_shot ui-default-bottom)
-  expect_pixel "$shot" "${BOTTOM_MS_TRACK[@]}" 2D2F40 "the milliseconds switch (off)"
-  expect_pixel "$shot" "${BOTTOM_CHIP_FILL[@]}" 232533 "the Ctrl chip (off)"
+  expect_pixel ui-default-bottom "${BOTTOM_MS_TRACK[@]}" 2D2F40 "the milliseconds switch (off)"
+  expect_pixel ui-default-bottom "${BOTTOM_CHIP_FILL[@]}" 232533 "the Ctrl chip (off)"
 }
 
 ctrl_chip_changes_the_hotkey() {
@@ -101,13 +102,13 @@ ctrl_chip_changes_the_hotkey() {
   scroll down
   click_at "${BOTTOM_CTRL_CHIP[@]}"
   k_wait_for '"ctrl": true in config.json' 5 config_has '"ctrl": true'
-  expect_pixel "$(k_shot ui-ctrl-on)" "${BOTTOM_CHIP_FILL[@]}" 7C5CFF "the Ctrl chip (on)"
+  expect_pixel ui-ctrl-on "${BOTTOM_CHIP_FILL[@]}" 7C5CFF "the Ctrl chip (on)"
   [ "$(k_probe hotkey-free 0x2 0x2D)" = 0 ] || k_fail "Ctrl + Insert is not registered"
   [ "$(k_probe hotkey-free 0 0x2D)" = 1 ] || k_fail "Insert alone is still registered"
   scroll up
-  local after; after=$(drawn_width "$(k_shot ui-hint-after)" "${TOP_HINT_ROW[@]}")
   # "Ctrl + " in front of the label widens the centred hint.
-  [ "$after" -gt $((before + 25)) ] || k_fail "hint width $before -> $after: no \"Ctrl + Insert\""
+  hint_widened() { K_SEEN=$(drawn_width "$K_SHOT" "${TOP_HINT_ROW[@]}") && [ "$K_SEEN" -gt $((before + 25)) ]; }
+  k_until_shot "hint width $before: no wider \"Ctrl + Insert\"" ui-hint-after hint_widened
 }
 
 port_field_saves_valid_ports() {
@@ -116,8 +117,7 @@ port_field_saves_valid_ports() {
   type_text "44a56"
   k_wait_for '"port": 4456 in config.json' 5 config_has '"port": 4456'
   type_text "0"
-  local shot; shot=$(k_shot ui-port-zero)
-  [ "$(count_colour "$shot" 310 398 90 24 FF5C70 10%)" -gt 3 ] || k_fail "the port 0 is not drawn red"
+  k_until_shot "the port 0 is not drawn red" ui-port-zero colour_over 3 310 398 90 24 FF5C70 10%
   config_has '"port": 4456' || k_fail "port 0 replaced the saved port"
 }
 
@@ -126,12 +126,11 @@ autopaste_off_dims_the_field_id() {
   click_at "${TOP_AUTOPASTE_SWITCH[@]}"
   k_wait_for '"autopaste": false in config.json' 5 config_has '"autopaste": false'
   scroll down
-  local shot; shot=$(k_shot ui-autopaste-off)
-  local bg; bg=$(pixel_at "$shot" 44 "${BOTTOM_FIELD_ID[1]}")
-  [ "$bg" != 232533 ] && [ "$bg" != 1B1C26 ] || k_fail "the field id is not dimmed (#$bg)"
+  field_dimmed() { K_SEEN=$(pixel_at "$K_SHOT" 44 "${BOTTOM_FIELD_ID[1]}") && [ "$K_SEEN" != 232533 ] && [ "$K_SEEN" != 1B1C26 ]; }
+  k_until_shot "the field id is not dimmed" ui-autopaste-off field_dimmed
   click_at "${BOTTOM_FIELD_ID[@]}"
   xdotool type --delay 60 "xy"
-  sleep 0.8
+  sleep 0.8  # long enough for a wrong save to land
   config_has '"field_id": "evidenceDesc"' || k_fail "the dimmed field id took typing"
   scroll up
   click_at "${TOP_AUTOPASTE_SWITCH[@]}"
@@ -152,6 +151,7 @@ text_pixels() {
 # The second count within 40 % of the first, which is more than a speck.
 similar() { [ "$1" -gt 10 ] && [ $(( $2 * 10 )) -ge $(( $1 * 6 )) ] && [ $(( $2 * 10 )) -le $(( $1 * 14 )) ]; }
 password_blob() { grep '"password_enc"' "$K_CONFIG" 2>/dev/null || true; }
+password_other_than() { [ "$(password_blob)" != "$1" ]; }
 
 # escape_case NAME "X Y" "BAND" TEXT SAVED: type TEXT into the field at X Y,
 # see SAVED in config.json (empty: the protected password changed), press
@@ -164,23 +164,23 @@ escape_case() {
   if [ -n "$saved" ]; then
     k_wait_for "$name: $saved in config.json" 5 config_has "$saved"
   else
-    k_wait_for "$name: a new protected password" 5 test "$(password_blob)" != "$blob_before"
+    k_wait_for "$name: a new protected password" 5 password_other_than "$blob_before"
     blob_typed=$(password_blob)
   fi
   local typed; typed=$(text_pixels "$(k_shot "ui-escape-$name-typed")" "${band[@]}")
   key_chord Escape
-  sleep 0.6
+  sleep 0.6  # long enough for a wrong save to land
   if [ -n "$saved" ]; then
     config_has "$saved" || k_fail "$name: Escape undid the saved text"
   else
     [ "$(password_blob)" = "$blob_typed" ] || k_fail "$name: Escape saved another password"
   fi
-  local left; left=$(text_pixels "$(k_shot "ui-escape-$name-left")" "${band[@]}")
-  similar "$typed" "$left" || k_fail "$name: $typed text pixels while typing, $left after Escape"
+  text_like_typed() { K_SEEN="$(text_pixels "$K_SHOT" "${band[@]}") text pixels" && similar "$typed" "${K_SEEN%% *}"; }
+  k_until_shot "$name: not the $typed text pixels seen while typing, after Escape" "ui-escape-$name-left" \
+    text_like_typed
   click_at "${at[@]}"
-  sleep 0.4
-  local back; back=$(text_pixels "$(k_shot "ui-escape-$name-again")" "${band[@]}")
-  similar "$typed" "$back" || k_fail "$name: $typed text pixels while typing, $back when clicked again"
+  k_until_shot "$name: not the $typed text pixels seen while typing, when clicked again" \
+    "ui-escape-$name-again" text_like_typed
   key_chord Escape
 }
 
@@ -210,11 +210,10 @@ keyboard_alone_flips_a_switch_and_a_chip() {
   key_chord Escape
   sleep 0.3
   key_chord Up  # the autopaste switch, above the field id
-  sleep 0.3
   # The toolkit's focus frame in the light accent, just around the 40 x 22
   # switch (the scroll area followed the focus, so it is looked for by colour).
-  local frame; frame=$(focus_frame "$(k_shot ui-keyboard-switch)")
-  [[ "$frame" =~ ^4[4-9]x(2[6-9]|3[0-2])$ ]] || k_fail "no focus frame around the autopaste switch ($frame)"
+  framed_switch() { K_SEEN=$(focus_frame "$K_SHOT") && [[ "$K_SEEN" =~ ^4[4-9]x(2[6-9]|3[0-2])$ ]]; }
+  k_until_shot "no focus frame around the autopaste switch" ui-keyboard-switch framed_switch
   key_chord space
   k_wait_for '"autopaste": false in config.json' 5 config_has '"autopaste": false'
   key_chord Down  # the key button, nearest below the switch
@@ -244,13 +243,14 @@ key_case() {
   key_chord End
   for key in Down Up Next Prior; do key_chord "$key"; done
   xdotool type --delay 60 7
-  sleep 0.6
   if [ -n "$saved" ]; then
-    config_has "$saved" || k_fail "$name: the 7 typed after the arrow and page keys is not in the field"
+    k_wait_for "$name: the 7 typed after the arrow and page keys in the field" 5 config_has "$saved"
   else  # every save protects the password anew: the other lines tell
-    [ "$(password_blob)" != "$(grep '"password_enc"' "$before")" ] &&
-      diff <(grep -v '"password_enc"' "$before") <(grep -v '"password_enc"' "$K_CONFIG") >/dev/null ||
-      k_fail "$name: the 7 typed after the arrow and page keys is not in the field"
+    password_alone_changed() {
+      [ "$(password_blob)" != "$(grep '"password_enc"' "$before")" ] &&
+        diff <(grep -v '"password_enc"' "$before") <(grep -v '"password_enc"' "$K_CONFIG")
+    }
+    k_wait_for "$name: the 7 typed after the arrow and page keys in the field" 5 password_alone_changed
   fi
   key_chord Escape
   sleep 0.3
@@ -328,17 +328,19 @@ narrow_window_keeps_the_pill_clear() {
   trap 'kill '"$holder"' 2>/dev/null || true; k_cleanup' EXIT
   k_wait_for "Insert held by another program" 10 grep -q held "$held"
   k_start_focused
-  local width shot
+  local width
+  # Header row: the subtitle's grey and, at the right, the pill's red dot and
+  # text; the dot's left edge lies 10 points inside the pill.
+  pill_clear() {
+    local grey red
+    read -r _ grey < <(colour_columns "$K_SHOT" 20 18 $((width - 40)) 58 8A8FA6)
+    read -r red _ < <(colour_columns "$K_SHOT" 20 18 $((width - 40)) 58 FF5C70)
+    K_SEEN="the subtitle to x $grey, the pill from $((red - 10))"
+    [ -n "$grey" ] && [ -n "$red" ] && [ "$grey" -lt $((red - 10)) ]
+  }
   for width in 460 440 420; do
     k_probe client-size "$width" 720
-    sleep 0.8
-    shot=$(k_shot "ui-header-$width")
-    # Header row: the subtitle's grey and, at the right, the pill's red dot and text.
-    local grey red
-    read -r _ grey < <(colour_columns "$shot" 20 18 $((width - 40)) 58 8A8FA6)
-    read -r red _ < <(colour_columns "$shot" 20 18 $((width - 40)) 58 FF5C70)
-    # The dot's left edge lies 10 points inside the pill.
-    [ "$grey" -lt $((red - 10)) ] || k_fail "at $width points the subtitle reaches x $grey, the pill starts at $((red - 10))"
+    k_until_shot "at $width points the subtitle runs into the pill" "ui-header-$width" pill_clear
   done
 }
 
@@ -350,8 +352,7 @@ autostart_switch_writes_the_run_value() {
   scroll down
   click_at "${BOTTOM_AUTOSTART_SWITCH[@]}"
   k_wait_for "the Run value" 10 run_value
-  sleep 0.5
-  expect_pixel "$(k_shot ui-autostart-on)" 374 "${BOTTOM_AUTOSTART_SWITCH[1]}" 7C5CFF "the autostart switch (on)"
+  expect_pixel ui-autostart-on 374 "${BOTTOM_AUTOSTART_SWITCH[1]}" 7C5CFF "the autostart switch (on)"
   click_at "${BOTTOM_AUTOSTART_SWITCH[@]}"
   k_wait_for "the Run value to go" 10 no_run_value
 }
@@ -364,42 +365,55 @@ start_with_one_timecode() {
   click_at "${TOP_PORT_FIELD[@]}"
   type_text "$port"
   k_wait_for "the port in config.json" 5 config_has "\"port\": $port"
+  copy_with_the_main_button 00:12:34
+}
+
+# A click on the main button copies TIMECODE; the toast has come and gone,
+# and the button is idle again.
+copy_with_the_main_button() {
+  k_probe set-clipboard "something else"
   click_at "${TOP_MAIN_BUTTON[@]}"
-  k_wait_for "the timecode on the clipboard" 15 test "$(k_probe clipboard)" = 00:12:34
+  action_ended "$1"
+}
+# The action copied TIMECODE, its toast has come and gone, and the main
+# button is idle again: a block of the accent 376 x 42 points, wherever the
+# view has it (busy, it is lighter).
+action_ended() {
+  copied "$1"
+  k_until_shot "the main button is not idle after the action" ui-action-ended colour_over 12000 22 0 416 720 7C5CFF
+}
+# TIMECODE was copied and its toast has come and gone.
+copied() {
+  k_toast_came_and_went "*: $1"
+  k_clipboard_is "$1" || k_fail "the clipboard holds $(k_probe clipboard), not $1"
 }
 
 main_button_shows_the_timecode_and_a_history_row() {
   start_with_one_timecode
-  sleep 1
-  local shot; shot=$(k_shot ui-after-action)
-  [ "$(count_colour "$shot" "${TOP_TIMECODE[@]}" ECEDF3)" -gt 100 ] || k_fail "no large timecode in #ECEDF3"
-  expect_pixel "$shot" "${TOP_STATUS_DOT[@]}" 3DDC97 "the status dot after a success"
+  k_until_shot "no large timecode in #ECEDF3" ui-after-action colour_over 100 "${TOP_TIMECODE[@]}" ECEDF3
+  expect_pixel ui-after-action "${TOP_STATUS_DOT[@]}" 3DDC97 "the status dot after a success"
   scroll down
-  shot=$(k_shot ui-after-action-bottom)
   # The newest row carries the field fill, inside the history card at the end.
-  [ "$(count_colour "$shot" 22 560 416 140 232533)" -gt 5000 ] || k_fail "no highlighted history row"
+  k_until_shot "no highlighted history row" ui-after-action-bottom colour_over 5000 22 560 416 140 232533
 
   # A click on the row copies its timecode again; "Очистить" empties the list.
   k_probe set-clipboard "something else"
   click_at "${BOTTOM_HISTORY_ROW[@]}"
-  k_wait_for "the row's timecode on the clipboard again" 10 test "$(k_probe clipboard)" = 00:12:34
+  copied 00:12:34
   click_at "${BOTTOM_CLEAR_BUTTON[@]}"
-  sleep 0.6
   scroll down
-  shot=$(k_shot ui-history-cleared)
-  [ "$(count_colour "$shot" 22 560 416 140 232533)" -lt 1000 ] || k_fail "the history row stayed after Очистить"
+  k_until_shot "the history row stayed after Очистить" ui-history-cleared colour_under 1000 22 560 416 140 232533
 }
 
 # With the view at the end, "Очистить" shortens the content: the last frame
 # drawn, with no input after it, already shows the view at the new end.
 clearing_the_history_settles_the_view() {
   start_with_one_timecode
-  sleep 1
   scroll down
   click_at "${BOTTOM_CLEAR_BUTTON[@]}"
-  sleep 1
-  # The history card reaches down to the panel's bottom margin.
-  expect_pixel "$(k_shot ui-history-cleared-still)" 230 675 1B1C26 "the panel under the shortened history card"
+  # The history card reaches down to the panel's bottom margin. The shots
+  # bring no input, so they see the frames the click alone brought.
+  expect_pixel ui-history-cleared-still 230 675 1B1C26 "the panel under the shortened history card"
 }
 
 # With the view at the end, the first click of a double click on «Очистить»
@@ -407,19 +421,13 @@ clearing_the_history_settles_the_view() {
 # comes under the pointer: the second press must not reach it.
 double_click_changes_only_what_it_was_aimed_at() {
   start_with_one_timecode
-  for _ in 2 3; do
-    k_probe set-clipboard "something else"
-    click_at "${TOP_MAIN_BUTTON[@]}"
-    k_wait_for "another timecode on the clipboard" 15 test "$(k_probe clipboard)" = 00:12:34
-    sleep 1
-  done
+  for _ in 2 3; do copy_with_the_main_button 00:12:34; done
   scroll down
   local before="$K_SHOTS/double-click-before.json"
   cp "$K_CONFIG" "$before"
   double_click_at "${BOTTOM_CLEAR_BUTTON_3[@]}"
-  sleep 0.6
-  [ "$(count_colour "$(k_shot ui-double-click-cleared)" 22 560 416 140 232533)" -lt 1000 ] ||
-    k_fail "the history rows stayed after a double click on Очистить"
+  k_until_shot "the history rows stayed after a double click on Очистить" ui-double-click-cleared \
+    colour_under 1000 22 560 416 140 232533
   # Every save protects the password anew: the other lines tell.
   local changed
   changed=$(diff <(grep -v '"password_enc"' "$before") <(grep -v '"password_enc"' "$K_CONFIG") | grep '^>' || true)
@@ -428,10 +436,10 @@ double_click_changes_only_what_it_was_aimed_at() {
   # On one and the same switch a double click is two clicks: it flips, is
   # saved, flips back and is saved again.
   local written; written=$(stat -c %y "$K_CONFIG")
+  written_since() { [ "$(stat -c %y "$K_CONFIG")" != "$1" ]; }
   double_click_at "${BOTTOM_TRAY_SWITCH[@]}"
-  k_wait_for "config.json written" 5 test "$(stat -c %y "$K_CONFIG")" != "$written"
-  sleep 0.6
-  config_has '"close_to_tray": true' || k_fail "a double click on the switch flipped it once"
+  k_wait_for "config.json written" 5 written_since "$written"
+  k_wait_for "the switch flipped back by the second click" 5 config_has '"close_to_tray": true'
 }
 
 # Where the keyboard focus is drawn: the vertical edges, in the light accent,
@@ -460,28 +468,30 @@ focus_columns() {
 # the keyboard focus, drawn from X and W wide (within 6 points), in the top
 # or bottom half of the view (-: either); then KEY acts on it, and CHECK sees
 # what it did: saved TEXT (in config.json), copied TIMECODE (on the
-# clipboard), run_value.
+# clipboard, its toast gone), action TIMECODE (copied, the action over),
+# run_value.
 tab_stop() {
   local name=$1 x=$2 w=$3 half=${4:--} key=${5:-} check=${6:-} arg=${7:-}
   key_chord "${TAB_KEY:-Tab}"
-  sleep 0.3
-  local left width top bottom
-  read -r left width top bottom < <(focus_columns "$(k_shot "ui-tab-$name")")
-  [ "$left" != none ] || k_fail "$name: no focus frame after ${TAB_KEY:-Tab}"
-  ((left >= x - 6 && left <= x + 6 && width >= w - 6 && width <= w + 6)) ||
-    k_fail "$name: the focus is drawn from x $left, $width wide, not from $x, $w wide"
-  case $half in
-    top) ((bottom < 360)) || k_fail "$name: the focus is drawn at y $top..$bottom, not in the top half" ;;
-    bottom) ((top >= 360)) || k_fail "$name: the focus is drawn at y $top..$bottom, not in the bottom half" ;;
-  esac
+  focus_there() {
+    local left width top bottom
+    read -r left width top bottom < <(focus_columns "$K_SHOT")
+    K_SEEN="from x $left, $width wide, at y $top..$bottom"
+    [ "$left" != none ] && ((left >= x - 6 && left <= x + 6 && width >= w - 6 && width <= w + 6)) || return 1
+    case $half in
+      top) ((bottom < 360)) ;;
+      bottom) ((top >= 360)) ;;
+    esac
+  }
+  k_until_shot "$name: after ${TAB_KEY:-Tab} the focus is not drawn from x $x, $w wide, in the $half half" \
+    "ui-tab-$name" focus_there
   [ -n "$key" ] || return 0
-  [ "$check" != copied ] || k_probe set-clipboard "something else"
+  [ "$check" != copied ] && [ "$check" != action ] || k_probe set-clipboard "something else"
   key_chord "$key"
   case $check in
     saved) k_wait_for "$key on $name: $arg in config.json" 5 config_has "$arg" ;;
-    copied)
-      k_wait_for "$key on $name: $arg on the clipboard" 15 test "$(k_probe clipboard)" = "$arg"
-      sleep 1 ;;  # the action ends a moment after the clipboard
+    copied) copied "$arg" ;;
+    action) action_ended "$arg" ;;
     run_value) k_wait_for "$key on $name: the Run value" 10 run_value ;;
   esac
 }
@@ -512,7 +522,7 @@ tab_reaches_every_item_and_enter_acts() {
   tab_stop autostart   365  46   -       space    run_value
   tab_stop clear       327  84
   tab_stop row         35   376  bottom  space    copied 00:12:34
-  tab_stop main        35   376  top     Return   copied 00:12:34.567  # round to the first
+  tab_stop main        35   376  top     Return   action 00:12:34.567  # round to the first
   tab_stop address     35   266
   TAB_KEY=shift+Tab tab_stop main 35 376 top
   TAB_KEY=shift+Tab tab_stop row  35 376 bottom  # back round to the last
