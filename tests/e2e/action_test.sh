@@ -25,6 +25,7 @@ hotkey_press_delivers_the_timecode() {
   k_probe set-clipboard "nothing yet"
   k_start_focused
   local before; before=$(k_shot action-before)
+  k_toast_watch
   press_insert
   k_toast_came_and_went "Скопировано: 00:12:34"
   k_clipboard_is 00:12:34 || k_fail "the clipboard holds $(k_probe clipboard), not 00:12:34"
@@ -38,6 +39,7 @@ hotkey_press_without_obs_shows_the_error() {
   k_closed_port
   use_port "$K_CLOSED_PORT"
   k_start_focused
+  k_toast_watch
   press_insert
   local want="Ошибка: Нет связи с OBS (127.0.0.1:$K_CLOSED_PORT). OBS запущен, WebSocket-сервер включён?"
   k_toast_came_and_went "$want"
@@ -49,9 +51,11 @@ quick_click_on_the_main_button_counts() {
   use_port "$K_CLOSED_PORT"
   k_start_focused
   # A press and release closer together than one frame.
+  k_toast_watch
   xdotool mousemove $((CX + 230)) $((CY + 249)) click 1
   k_toast_came_and_went "Ошибка: *"  # the click started an action
 }
 
+K_CASE=$1
 "$1"
 echo "PASS: $1"

@@ -9,7 +9,12 @@ K_CONFIG="$K_CONFIG_DIR/config.json"
 K_SHOTS="${K_SHOTS:-$(dirname "$KRONVEL_EXE")/e2e-shots}"
 mkdir -p "$K_SHOTS"
 
-k_fail() { echo "FAIL: $*" >&2; exit 1; }
+# A failure keeps a shot of the screen as it was, to look at afterwards.
+k_fail() {
+  echo "FAIL: $*" >&2
+  import -window root "$K_SHOTS/failed-${K_CASE:-case}.png" 2>/dev/null || true
+  exit 1
+}
 k_probe() { wine "$KRONVEL_PROBE" "$@" 2>/dev/null | tr -d '\r'; }
 
 # No running Kronvel, no settings, no Run value.
@@ -101,11 +106,24 @@ k_until_shot() {
   done
 }
 
-# k_toast_came_and_went TEXT: a toast came saying TEXT (a pattern, "TITLE:
-# BODY") and has gone, so that nothing lies over the window any more.
+# k_toast_watch, before what shows a toast; then k_toast_came_and_went TEXT:
+# a toast came saying TEXT (a pattern, "TITLE: BODY") and has gone, so that
+# nothing lies over the window any more. The watch runs inside Wine from
+# before the toast can show, however slowly the machine starts a probe.
+K_TOAST_OUT="$K_SHOTS/toast-watch.out"
+k_toast_watch() {
+  rm -f "$K_TOAST_OUT"
+  wine "$KRONVEL_PROBE" toast-came-and-went 20000 >"$K_TOAST_OUT" 2>/dev/null &
+  K_TOAST_PID=$!
+  k_wait_for "the toast watch to begin" 30 grep -q '^watching' "$K_TOAST_OUT"
+}
 k_toast_came_and_went() {
-  local seen
-  seen=$(k_probe toast-came-and-went 10000) || k_fail "no toast came and went within 10 s (waiting for $1)"
+  [ -n "${K_TOAST_PID:-}" ] || k_fail "no toast watch was begun (waiting for $1)"
+  local rc=0 seen
+  wait "$K_TOAST_PID" || rc=$?
+  K_TOAST_PID=""
+  seen=$(sed -n 2p "$K_TOAST_OUT" | tr -d '\r')
+  [ "$rc" = 0 ] || k_fail "no toast came and went within 20 s (waiting for $1)"
   [[ "$seen" == $1 ]] || k_fail "the toast said $seen, not $1"
 }
 

@@ -304,11 +304,17 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (cmd == "toast-came-and-went" && argc == 3) {
-    // Watched from in here: a probe started for every look may be too slow,
-    // on a busy machine, to catch the toast's two seconds.
+    // Watched from in here, started before what shows the toast: a probe
+    // launched afterwards may come too late, on a busy machine, for the
+    // toast's two seconds. "watching" says it has begun; a toast shown
+    // before that does not count.
     const ULONGLONG limit = std::strtoull(argv[2], nullptr, 10), start = GetTickCount64();
+    const HWND earlier = by_class(L"KronvelToast");
+    std::fputs("watching\n", stdout);
+    std::fflush(stdout);
     std::optional<std::string> text;
-    for (HWND toast; (toast = by_class(L"KronvelToast")) == nullptr || !(text = toast_text(toast));) {
+    for (HWND toast; (toast = by_class(L"KronvelToast")) == nullptr || toast == earlier ||
+                     !(text = toast_text(toast));) {
       if (GetTickCount64() - start > limit) return 1;
       Sleep(10);
     }

@@ -128,5 +128,6 @@ autostart_value_repaired_at_start() {
   k_reset
 }
 
+K_CASE=$1
 "$1"
 echo "PASS: $1"

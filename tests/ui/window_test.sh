@@ -372,6 +372,7 @@ start_with_one_timecode() {
 # and the button is idle again.
 copy_with_the_main_button() {
   k_probe set-clipboard "something else"
+  k_toast_watch
   click_at "${TOP_MAIN_BUTTON[@]}"
   action_ended "$1"
 }
@@ -398,6 +399,7 @@ main_button_shows_the_timecode_and_a_history_row() {
 
   # A click on the row copies its timecode again; "Очистить" empties the list.
   k_probe set-clipboard "something else"
+  k_toast_watch
   click_at "${BOTTOM_HISTORY_ROW[@]}"
   copied 00:12:34
   click_at "${BOTTOM_CLEAR_BUTTON[@]}"
@@ -486,7 +488,7 @@ tab_stop() {
   k_until_shot "$name: after ${TAB_KEY:-Tab} the focus is not drawn from x $x, $w wide, in the $half half" \
     "ui-tab-$name" focus_there
   [ -n "$key" ] || return 0
-  [ "$check" != copied ] && [ "$check" != action ] || k_probe set-clipboard "something else"
+  [ "$check" != copied ] && [ "$check" != action ] || { k_probe set-clipboard "something else"; k_toast_watch; }
   key_chord "$key"
   case $check in
     saved) k_wait_for "$key on $name: $arg in config.json" 5 config_has "$arg" ;;
@@ -528,5 +530,6 @@ tab_reaches_every_item_and_enter_acts() {
   TAB_KEY=shift+Tab tab_stop row  35 376 bottom  # back round to the last
 }
 
+K_CASE=$1
 "$1"
 echo "PASS: $1"
