@@ -272,9 +272,10 @@ LRESULT CALLBACK Shell::window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM l
     }
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
-      // Sent, not posted (a click on the taskbar, Alt+Tab): the caret shows
-      // or goes with the focus, in a frame of its own.
-      shell->frames_wanted = std::max(shell->frames_wanted, 1);
+      // Sent, not posted (a click on the taskbar, Alt+Tab): the caret of a
+      // field being edited shows or goes with the focus, in a frame of its own.
+      if (ImGui::GetCurrentContext() != nullptr && ImGui::GetIO().WantTextInput)
+        shell->frames_wanted = std::max(shell->frames_wanted, 1);
       break;
     case WM_WTSSESSION_CHANGE:
       // Unlocked, or the session's screen is back: look at once.
