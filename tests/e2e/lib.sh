@@ -156,8 +156,12 @@ k_start_focused() {
   local id; id=$(xdotool search --name '^Kronvel$' | head -1)
   [ -n "$id" ] || k_fail "no X window named Kronvel"
   xdotool windowfocus "$id"
-  sleep 1
+  k_wait_for "the window in front" 10 k_in_front
+  # Its first picture is there: the panel's colour in the client area.
+  panel_drawn() { K_SEEN=$(k_pixel "$K_SHOT" $((CX + 8)) $((CY + 300))) && [ "${K_SEEN^^}" = 12131A ]; }
+  k_until_shot "the window's first picture" start-focused panel_drawn
 }
+k_in_front() { [ "$(k_probe foreground)" = 1 ]; }
 
 # The fake OBS server in the background, live with this timecode; sets K_FAKE_PORT.
 K_FAKE_PID=""

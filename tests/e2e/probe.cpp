@@ -216,10 +216,11 @@ int main(int argc, char** argv) {
   if (cmd == "end-session" && argc == 3) {
     // Asks as Windows does at log-off or for the Restart Manager, then tells
     // whether the session ends (1) or goes on (0). Prints the answer to the
-    // query, then whether the marked window and the tray window are left at
+    // query, then whether the marked window and the tray icon are left at
     // the moment WM_ENDSESSION returned, after which Windows may end the process.
     HWND w = main_window();
-    if (w == nullptr) return 1;
+    HWND tray = by_class(L"KronvelTrayWindow");
+    if (w == nullptr || tray == nullptr) return 1;
     DWORD_PTR answer = 0, ignored = 0;
     if (!SendMessageTimeoutW(w, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP, SMTO_BLOCK, 5000, &answer))
       return 1;
@@ -227,7 +228,7 @@ int main(int argc, char** argv) {
     if (!SendMessageTimeoutW(w, WM_ENDSESSION, ends, ENDSESSION_CLOSEAPP, SMTO_BLOCK, 5000, &ignored))
       return 1;
     std::printf("%d %d %d\n", answer == TRUE ? 1 : 0, main_window() != nullptr ? 1 : 0,
-                by_class(L"KronvelTrayWindow") != nullptr ? 1 : 0);
+                kronvel::test::tray_icon_present(tray) ? 1 : 0);
     return 0;
   }
   if (cmd == "hotkey-free" && argc == 4) {

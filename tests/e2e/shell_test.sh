@@ -64,10 +64,10 @@ session_end_exits_cleanly() {
   k_reset
   k_start
   local seen; seen=$(k_probe end-session 0)
-  [ "$seen" = "1 1 1" ] || k_fail "a session that goes on: answer, marked window, tray window = $seen"
+  [ "$seen" = "1 1 1" ] || k_fail "a session that goes on: answer, marked window, tray icon = $seen"
   k_running first || k_fail "the program ended although the session goes on"
   seen=$(k_probe end-session 1)
-  [ "$seen" = "1 0 0" ] || k_fail "when WM_ENDSESSION returned: answer, marked window, tray window = $seen"
+  [ "$seen" = "1 0 0" ] || k_fail "when WM_ENDSESSION returned: answer, marked window, tray icon = $seen"
   [ "$(k_probe hotkey-free 0 0x2D)" = 1 ] || k_fail "the Insert hotkey is still registered"
   local rc; rc=$(k_wait_exit first 15)
   [ "$rc" = 0 ] || k_fail "exit code $rc after the end of the session"
