@@ -16,6 +16,7 @@
 #include "platform/renderer.hpp"
 #include "platform/toolkit.hpp"
 #include "support/import_hook.hpp"
+#include "support/wait.hpp"
 #include "support/watchdog.hpp"
 
 namespace kronvel {
@@ -191,16 +192,7 @@ double since(std::chrono::steady_clock::time_point start) {
   return Seconds(std::chrono::steady_clock::now() - start).count();
 }
 
-// Waits for a state another thread brings about, at most `limit` seconds.
-template <typename Predicate>
-bool wait_for(Predicate done, double limit = 10) {
-  const auto start = std::chrono::steady_clock::now();
-  while (!done()) {
-    if (since(start) > limit) return false;
-    Sleep(5);
-  }
-  return true;
-}
+using test::wait_for;
 
 ID3D11Device* device_of(void* view) {
   if (view == nullptr) return nullptr;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/toolkit.hpp"
+#include "support/wait.hpp"
 #include "support/watchdog.hpp"
 #include "ui/palette.hpp"
 #include "ui/ui.hpp"
@@ -84,14 +85,7 @@ class FieldApp : public toolkit::Application {
   std::string text_ = "kronvel";
 };
 
-template <typename Predicate>
-bool wait_for(Predicate done, int limit_ms = 10'000) {
-  for (int waited = 0; !done(); waited += 5) {
-    if (waited > limit_ms) return false;
-    Sleep(5);
-  }
-  return true;
-}
+using test::wait_for;
 
 TEST(TextCursor, BlinksAtTwoFramesASecondAndOnlyInTheActiveWindow) {
   test::Watchdog watchdog(std::chrono::seconds(60), "the caret test's run did not end");
