@@ -157,8 +157,12 @@ k_start_focused() {
   [ -n "$id" ] || k_fail "no X window named Kronvel"
   xdotool windowfocus "$id"
   k_wait_for "the window in front" 10 k_in_front
-  # Its first picture is there: the panel's colour in the client area.
-  panel_drawn() { K_SEEN=$(k_pixel "$K_SHOT" $((CX + 8)) $((CY + 300))) && [ "${K_SEEN^^}" = 12131A ]; }
+  # Its first picture is there: the panel's colour in the client area, at
+  # the place the window has now (Wine may still be placing its frame).
+  panel_drawn() {
+    k_client_origin
+    K_SEEN=$(k_pixel "$K_SHOT" $((CX + 8)) $((CY + 300))) && [ "${K_SEEN^^}" = 12131A ]
+  }
   k_until_shot "the window's first picture" start-focused panel_drawn
 }
 k_in_front() { [ "$(k_probe foreground)" = 1 ]; }
