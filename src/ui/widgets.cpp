@@ -36,6 +36,8 @@ void keep_page_keys(ImGuiID id) {
 int field_callback(ImGuiInputTextCallbackData* data) {
   auto* binding = static_cast<FieldBinding*>(data->UserData);
   if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+    // Room for the byte count Dear ImGui reports; text_field ends the text
+    // where the copy that follows ends.
     binding->text->resize(static_cast<std::size_t>(data->BufTextLen));
     data->Buf = binding->text->data();
   } else if (data->EventFlag == ImGuiInputTextFlags_CallbackEdit && binding->filter != nullptr) {
@@ -209,6 +211,9 @@ bool text_field(toolkit::Context& ctx, const char* id, std::string& text, const 
   keep_edits_on_escape(item_id, text);
   bool changed = ImGui::InputTextWithHint(id, options.hint != nullptr ? options.hint : "", text.data(),
                                           text.capacity() + 1, flags, field_callback, &binding);
+  // Dear ImGui's byte count can be more than the text it copies (it was once
+  // so for every character it could not hold): the terminator never stays.
+  if (changed) text.resize(std::strlen(text.c_str()));
   keep_page_keys(item_id);
   const ImVec2 frame_min = ImGui::GetItemRectMin();
   const bool active = ImGui::IsItemActive();
