@@ -9,13 +9,12 @@
 #include "autostart/autostart.hpp"
 #include "main/icon.hpp"
 #include "ui/logic.hpp"
+#include "ui/palette.hpp"
 #include "ui/ui.hpp"
 
 namespace kronvel {
 
 namespace {
-
-constexpr ImU32 PANEL_FILL = IM_COL32(18, 19, 26, 255);
 
 class KronvelApp final : public toolkit::Application {
  public:
@@ -79,7 +78,7 @@ class KronvelApp final : public toolkit::Application {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(20, 18));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, PANEL_FILL);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, COLOR_PANEL);
     constexpr ImGuiWindowFlags panel_flags =
         ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
         ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse;

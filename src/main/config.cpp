@@ -4,6 +4,7 @@
 #include <wincrypt.h>
 
 #include <array>
+#include <initializer_list>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string_view>
@@ -349,6 +350,9 @@ Config load_config() {
   // password, not the built-in one.
   Config config = parse_config(*text).value_or(default_config());
   config.password = recover_password(config.password_enc);
+  // A NUL can be neither shown, typed nor sent: a field and every Windows
+  // call would end the text there. The characters around it stay.
+  for (std::string* s : {&config.host, &config.password, &config.key, &config.field_id}) std::erase(*s, '\0');
   return config;
 }
 

@@ -3,10 +3,13 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
+#include "ui/line_breaks.hpp"
 #include "ui/logic.hpp"
 #include "ui/palette.hpp"
 
@@ -36,6 +39,8 @@ void keep_page_keys(ImGuiID id) {
 int field_callback(ImGuiInputTextCallbackData* data) {
   auto* binding = static_cast<FieldBinding*>(data->UserData);
   if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+    // Room for the byte count Dear ImGui reports; text_field ends the text
+    // where the copy that follows ends.
     binding->text->resize(static_cast<std::size_t>(data->BufTextLen));
     data->Buf = binding->text->data();
   } else if (data->EventFlag == ImGuiInputTextFlags_CallbackEdit && binding->filter != nullptr) {
@@ -105,6 +110,26 @@ void keep_edits_on_escape(ImGuiID id, const std::string& text) {
   std::memcpy(state->InitialTextA.Data, text.c_str(), text.size() + 1);
 }
 
+// The text as the lines it breaks into in the current font, joined by line
+// feeds, for Dear ImGui to draw or measure unwrapped: wrap_width < 0 keeps
+// the text as it is, 0 wraps at the area's right edge.
+std::string laid_out(std::string_view text, float wrap_width) {
+  if (wrap_width < 0) return std::string(text);
+  if (wrap_width == 0) wrap_width = ImGui::GetCurrentWindow()->WorkRect.Max.x - ImGui::GetCursorScreenPos().x;
+  ImFont* f = ImGui::GetFont();
+  const float size = ImGui::GetFontSize();
+  auto measure = [&](std::string_view line) {
+    return f->CalcTextSizeA(size, FLT_MAX, 0, line.data(), line.data() + line.size()).x;
+  };
+  std::string out;
+  bool first = true;
+  for (std::string_view line : break_lines(text, std::max(1.0f, wrap_width), measure)) {
+    if (!std::exchange(first, false)) out += '\n';
+    out += line;
+  }
+  return out;
+}
+
 }  // namespace
 
 bool pointer_over_item() {
@@ -116,16 +141,16 @@ void add_space(float points) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + poi
 void label(std::string_view text, Family family, float size, ImU32 color, float wrap_width) {
   ImGui::PushFont(font(family, size));
   ImGui::PushStyleColor(ImGuiCol_Text, color);
-  if (wrap_width >= 0) ImGui::PushTextWrapPos(wrap_width == 0 ? 0.0f : ImGui::GetCursorPosX() + wrap_width);
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
-  if (wrap_width >= 0) ImGui::PopTextWrapPos();
+  const std::string lines = laid_out(text, wrap_width);
+  ImGui::TextUnformatted(lines.data(), lines.data() + lines.size());
   ImGui::PopStyleColor();
   ImGui::PopFont();
 }
 
 ImVec2 text_size(std::string_view text, Family family, float size, float wrap_width) {
   ImGui::PushFont(font(family, size));
-  ImVec2 s = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, wrap_width);
+  const std::string lines = laid_out(text, wrap_width);
+  ImVec2 s = ImGui::CalcTextSize(lines.data(), lines.data() + lines.size());
   ImGui::PopFont();
   return s;
 }
@@ -209,6 +234,9 @@ bool text_field(toolkit::Context& ctx, const char* id, std::string& text, const 
   keep_edits_on_escape(item_id, text);
   bool changed = ImGui::InputTextWithHint(id, options.hint != nullptr ? options.hint : "", text.data(),
                                           text.capacity() + 1, flags, field_callback, &binding);
+  // Dear ImGui's byte count can be more than the text it copies (it was once
+  // so for every character it could not hold): the terminator never stays.
+  if (changed) text.resize(std::strlen(text.c_str()));
   keep_page_keys(item_id);
   const ImVec2 frame_min = ImGui::GetItemRectMin();
   const bool active = ImGui::IsItemActive();

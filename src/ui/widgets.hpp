@@ -16,9 +16,9 @@ inline constexpr float MIN_WIDGET_HEIGHT = 30;
 // N points below the previous item, on top of the item spacing.
 void add_space(float points);
 // A label of one family, size and colour; wrap_width < 0 keeps one line,
-// 0 wraps at the right edge of the area.
+// 0 wraps at the right edge of the area. Lines break at spaces.
 void label(std::string_view text, Family family, float size, ImU32 color, float wrap_width = -1);
-// Width and height of a text laid out in one font.
+// Width and height of a text laid out in one font, in the lines label draws.
 ImVec2 text_size(std::string_view text, Family family, float size, float wrap_width = -1);
 
 // The pointer is over the last item (Dear ImGui also counts the item with the

@@ -144,6 +144,22 @@ TEST(Config, SaveThenLoadGivesTheSameSettings) {
   EXPECT_EQ(load_config().password, c.password);
 }
 
+// A hand-edited "\u0000" (or one left by an older build) never reaches a setting.
+TEST(Config, NulsInTheFileAreDropped) {
+  TempAppData appdata;
+  Config c = defaults_without_password();
+  c.password = std::string("p\0w\0", 4);
+  ASSERT_TRUE(save_config(c));
+  const std::string password_enc = load_config().password_enc;
+  write_bytes(appdata.config_file(), "{\"host\": \"127.0.0.1\\u0000\", \"password_enc\": \"" + password_enc +
+                                         "\", \"key\": \"In\\u0000sert\", \"field_id\": \"\\u0000evidence\\u0000Desc\"}");
+  Config loaded = load_config();
+  EXPECT_EQ(loaded.host, "127.0.0.1");
+  EXPECT_EQ(loaded.password, "pw");
+  EXPECT_EQ(loaded.key, "Insert");
+  EXPECT_EQ(loaded.field_id, "evidenceDesc");
+}
+
 TEST(Config, FirstSaveCreatesMissingFolders) {
   TempAppData appdata;
   fs::path nested = appdata.dir() / L"Roaming" / L"Профиль";

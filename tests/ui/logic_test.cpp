@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "ui/line_breaks.hpp"
 #include "ui/logic.hpp"
 #include "ui/palette.hpp"
 
@@ -110,6 +114,36 @@ TEST(LastTimecodeCard, StatusLineAndPlaceholderFollowTheLastResult) {
   ASSERT_NE(done_timecode(done), nullptr);
   EXPECT_EQ(*done_timecode(done), "00:12:34");
   EXPECT_EQ(done_timecode(LastResult{last_result::Failed{}}), nullptr);
+}
+
+TEST(LineBreaks, BreakAtSpacesAndOwnLineBreaksAndInsideOnlyAWordLongerThanTheLine) {
+  // Each character one unit wide.
+  auto measure = [](std::string_view s) {
+    return static_cast<float>(std::ranges::count_if(s, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  };
+  struct Case {
+    const char* text;
+    float width;
+    std::vector<std::string_view> lines;
+  };
+  const Case cases[] = {
+      {"Нет связи с OBS (127.0.0.1:4561). OBS", 24, {"Нет связи с OBS", "(127.0.0.1:4561). OBS"}},
+      {"aaa bbb ccc", 7, {"aaa bbb", "ccc"}},
+      {"a  b   c", 4, {"a  b", "c"}},       // spaces inside a line stay, those at a break go
+      {"abcdefghij", 4, {"abcd", "efgh", "ij"}},
+      {"ab abcdefgh c", 4, {"ab", "abcd", "efgh", "c"}},
+      {"Приветствую", 4, {"Прив", "етст", "вую"}},  // between characters, never inside one
+      {"ab", 0.5f, {"a", "b"}},             // a character a line at the least
+      {"a b\n\nc d\r\ne", 10, {"a b", "", "c d", "e"}},
+      {"  ab", 10, {"  ab"}},
+      {"  abcd", 4, {"abcd"}},
+      {"", 10, {""}},
+      {"   ", 10, {""}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string_view> lines = break_lines(c.text, c.width, measure);
+    EXPECT_EQ(lines, c.lines) << '"' << c.text << "\" at " << c.width;
+  }
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include <memory>
 #include <vector>
 
+#include "action/action.hpp"
 #include "action/hotkey.hpp"
+#include "obs/obs_exchange.hpp"
 #include "ui/palette.hpp"
 #include "ui/panels.hpp"
 #include "ui/style.hpp"
@@ -210,6 +212,65 @@ TEST_F(Widgets, ConnectionTestRowKeepsItsHeightWhenAResultShows) {
   }
   for (std::size_t i = 1; i < bottoms.size(); ++i)
     EXPECT_FLOAT_EQ(bottoms[i], bottoms[0]) << "state " << i;
+}
+
+// The lines of a text as drawn in one colour this frame: its glyphs, in the
+// order drawn, a new line wherever they go back to the left, mapped onto the
+// text's characters other than spaces.
+std::vector<std::string> drawn_lines(std::string_view text, ImU32 color) {
+  std::vector<int> glyphs_per_line;
+  float last_x = FLT_MAX;
+  const ImDrawData* data = ImGui::GetDrawData();
+  for (int n = 0; n < data->CmdListsCount; ++n) {
+    const ImVector<ImDrawVert>& vertices = data->CmdLists[n]->VtxBuffer;
+    for (int i = 0; i + 3 < vertices.Size; ++i) {
+      if (vertices[i].col != color) continue;
+      if (vertices[i].pos.x < last_x) glyphs_per_line.push_back(0);
+      ++glyphs_per_line.back();
+      last_x = vertices[i].pos.x;
+      i += 3;  // one quad a glyph
+    }
+  }
+  // Where each character but a space starts and ends in the text.
+  std::vector<std::pair<std::size_t, std::size_t>> chars;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t end = i + 1;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    if (text[i] != ' ') chars.emplace_back(i, end);
+    i = end;
+  }
+  std::vector<std::string> lines;
+  std::size_t next = 0;
+  for (int glyphs : glyphs_per_line) {
+    if (next + glyphs > chars.size()) return {};  // not this text
+    const std::size_t first = chars[next].first, last = chars[next + glyphs - 1].second;
+    lines.emplace_back(text.substr(first, last - first));
+    next += glyphs;
+  }
+  if (next != chars.size()) return {};
+  return lines;
+}
+
+// Dear ImGui's own wrapping breaks after a point too: at the default width
+// the line read "Нет связи с OBS (127.0.0." and "1:4561). OBS запущен…".
+TEST_F(Widgets, ConnectionErrorBreaksOnlyBetweenWords) {
+  App app;
+  const std::string text = capitalize_first(connection_error("127.0.0.1", 4561));
+  app.conn_test = conn_test::Finished{std::unexpected(connection_error("127.0.0.1", 4561))};
+  // The default 460-point window: the panel's 20-point margins and its scroll bar, in a test window with 8-point ones.
+  ImGui::GetIO().DisplaySize.x = 460 - 2 * 20 - ImGui::GetStyle().ScrollbarSize + 2 * 8;
+  frame([&] { draw_card("Подключение к OBS", [&] { draw_connection_test(app, *ctx); }); });
+  const std::vector<std::string> lines = drawn_lines(text, COLOR_ERROR);
+  std::string shown;
+  for (const std::string& line : lines) shown += "\n  " + line;
+  ASSERT_GE(lines.size(), 2u) << "not the text, or no wrap at this width:" << shown;
+  std::size_t at = 0;
+  for (const std::string& line : lines) {
+    at = text.find(line, at) + line.size();
+    EXPECT_TRUE(at == text.size() || text[at] == ' ') << "a line ends inside a word:" << shown;
+  }
+  EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& l) { return l.contains("(127.0.0.1:4561)."); }))
+      << shown;
 }
 
 // Dear ImGui gives up on the whole atlas for one face that is not a font;
