@@ -116,6 +116,7 @@ void add_space(float points) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + poi
 void label(std::string_view text, Family family, float size, ImU32 color, float wrap_width) {
   ImGui::PushFont(font(family, size));
   ImGui::PushStyleColor(ImGuiCol_Text, color);
+  note_text(ImGui::GetFont(), text);
   if (wrap_width >= 0) ImGui::PushTextWrapPos(wrap_width == 0 ? 0.0f : ImGui::GetCursorPosX() + wrap_width);
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
   if (wrap_width >= 0) ImGui::PopTextWrapPos();
@@ -125,6 +126,7 @@ void label(std::string_view text, Family family, float size, ImU32 color, float 
 
 ImVec2 text_size(std::string_view text, Family family, float size, float wrap_width) {
   ImGui::PushFont(font(family, size));
+  note_text(ImGui::GetFont(), text);
   ImVec2 s = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, wrap_width);
   ImGui::PopFont();
   return s;
@@ -210,6 +212,7 @@ bool text_field(toolkit::Context& ctx, const char* id, std::string& text, const 
   bool changed = ImGui::InputTextWithHint(id, options.hint != nullptr ? options.hint : "", text.data(),
                                           text.capacity() + 1, flags, field_callback, &binding);
   keep_page_keys(item_id);
+  note_text(ImGui::GetFont(), text);
   const ImVec2 frame_min = ImGui::GetItemRectMin();
   const bool active = ImGui::IsItemActive();
   // The field keeps its scroll from the last visit; a text that changed
@@ -316,6 +319,7 @@ void status_pill(ImU32 color, std::string_view text, float row_top, float row_he
                     PILL_HEIGHT / 2);
   const float cy = (min.y + max.y) / 2;
   dl->AddCircleFilled(ImVec2(min.x + 13.5f, cy), 3.5f, ImGui::GetColorU32(color), 16);
+  note_text(font(Family::Proportional, 12.5f), text);
   dl->AddText(font(Family::Proportional, 12.5f), 12.5f, ImVec2(min.x + 23, cy - size_text.y / 2),
               ImGui::GetColorU32(color), text.data(), text.data() + text.size());
 }
@@ -342,6 +346,7 @@ void popup_shadow(ImVec2 min, ImVec2 max, float rounding) { g_shadows.push_back(
 
 void tooltip(std::string_view text) {
   ImGui::BeginTooltip();
+  note_text(ImGui::GetFont(), text);
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   if (!window->Hidden) popup_shadow(window->Pos, ImVec2(window->Pos.x + window->Size.x, window->Pos.y + window->Size.y), ImGui::GetStyle().PopupRounding);
