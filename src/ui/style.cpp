@@ -5,9 +5,12 @@
 #include <imgui_impl_dx11.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <unordered_map>
 
 #define STBTT_STATIC
 #define STB_TRUETYPE_IMPLEMENTATION
@@ -27,7 +30,9 @@ namespace {
 constexpr const char* DEFAULT_FACE = "dejavu-sans";
 
 // Latin-1, Cyrillic, the punctuation of the texts (— … · • and quotes), and
-// the replacement character that Dear ImGui draws for anything else.
+// the replacement character that Dear ImGui draws for anything else. A fixed
+// range costs its glyphs at every size; other characters come into each font
+// as its texts need them.
 constexpr ImWchar TEXT_RANGES[] = {0x0020, 0x00FF, 0x0400, 0x052F, 0x2010, 0x203A,
                                    0x2116, 0x2116, 0xFFFD, 0xFFFD, 0};
 // The large timecode shows digits and separators only; this keeps the atlas small.
@@ -45,15 +50,30 @@ constexpr FontSize FONT_SIZES[] = {
     {Family::Semibold, 21},       {Family::Bold, 16},           {Family::Bold, 48},
 };
 
+// One (family, size) of the atlas. What it holds beyond the fixed ranges
+// lasts from one build to the next; kept per font, as Dear ImGui's lookup
+// tables of a font grow to its highest code point.
 struct BuiltFont {
   Family family;
   float size;
-  ImFont* font;
+  ImFont* font = nullptr;
+  std::vector<ImWchar> extra;   // sorted code points that texts in this font needed
+  std::vector<ImWchar> ranges;  // the fixed ranges and the extra ones, read by every build
 };
-std::vector<BuiltFont> g_fonts;
+std::vector<BuiltFont> g_fonts;  // in FONT_SIZES order
 ImFont* g_password_font = nullptr;
 std::unique_ptr<FontDefinitions> g_definitions;
 float g_built_ppp = 0;
+
+// Which families have a glyph for a character, asked of the faces once.
+struct FaceLookup {
+  const FontDefinitions* definitions = nullptr;
+  std::vector<stbtt_fontinfo> faces[3];  // of each Family, in list order
+  std::unordered_map<unsigned, std::uint8_t> families;  // character -> bit per Family
+};
+FaceLookup g_faces;
+bool g_glyphs_wanted = false;  // a text needs a character the atlas lacks
+std::weak_ptr<toolkit::Context> g_repaint;
 
 const char* family_name(Family family) {
   switch (family) {
@@ -86,27 +106,90 @@ bool usable_font(const std::vector<unsigned char>& data) {
   return stbtt_InitFont(&info, data.data(), offset) != 0;
 }
 
-ImFont* add_family_font(ImFontAtlas& atlas, const FontDefinitions& definitions, Family family,
-                        float size, float ppp) {
-  ImFont* result = nullptr;
+const ImWchar* fixed_ranges(float size) { return size >= 24 ? ASCII_RANGES : TEXT_RANGES; }
+
+using Face = decltype(FontDefinitions::font_data)::value_type;  // key and raw face
+
+// The faces of a family that go into the build, in list order.
+std::vector<const Face*> family_faces(const FontDefinitions& definitions, Family family) {
+  std::vector<const Face*> faces;
   auto list = definitions.families.find(family_name(family));
-  if (list == definitions.families.end()) return nullptr;
-  const bool large = size >= 24;
+  if (list == definitions.families.end()) return faces;
   for (const std::string& key : list->second) {
-    auto data = definitions.font_data.find(key);
-    if (data == definitions.font_data.end() || !usable_font(data->second)) continue;
+    auto face = definitions.font_data.find(key);
+    if (face != definitions.font_data.end() && usable_font(face->second)) faces.push_back(&*face);
+  }
+  return faces;
+}
+
+ImFont* add_family_font(ImFontAtlas& atlas, const FontDefinitions& definitions, Family family,
+                        float size, float ppp, const ImWchar* ranges) {
+  ImFont* result = nullptr;
+  const bool large = size >= 24;
+  for (const Face* face : family_faces(definitions, family)) {
+    const std::vector<unsigned char>& data = face->second;
     ImFontConfig cfg;
     cfg.FontDataOwnedByAtlas = false;
     cfg.MergeMode = result != nullptr;
     cfg.OversampleH = large ? 1 : 2;
     cfg.OversampleV = 1;
-    std::snprintf(cfg.Name, sizeof cfg.Name, "%s %.1f", key.c_str(), size);
-    ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(data->second.data()),
-                                              static_cast<int>(data->second.size()), size * ppp,
-                                              &cfg, large ? ASCII_RANGES : TEXT_RANGES);
+    std::snprintf(cfg.Name, sizeof cfg.Name, "%s %.1f", face->first.c_str(), size);
+    ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(data.data()),
+                                              static_cast<int>(data.size()), size * ppp, &cfg, ranges);
     if (result == nullptr) result = font;
   }
   return result;
+}
+
+// The fixed ranges, then each run of extra code points as one range.
+std::vector<ImWchar> font_ranges(const ImWchar* fixed, const std::vector<ImWchar>& extra) {
+  std::vector<ImWchar> ranges;
+  for (; *fixed != 0; ++fixed) ranges.push_back(*fixed);
+  for (std::size_t i = 0; i < extra.size();) {
+    std::size_t last = i;
+    while (last + 1 < extra.size() && extra[last + 1] == extra[last] + 1) ++last;
+    ranges.push_back(extra[i]);
+    ranges.push_back(extra[last]);
+    i = last + 1;
+  }
+  ranges.push_back(0);
+  return ranges;
+}
+
+bool in_ranges(const ImWchar* ranges, unsigned c) {
+  for (; ranges[0] != 0; ranges += 2)
+    if (c >= ranges[0] && c <= ranges[1]) return true;
+  return false;
+}
+
+// The stb_truetype views point into the definitions' data; what was learnt
+// about other faces goes with them.
+void look_up_faces(const FontDefinitions& definitions) {
+  if (g_faces.definitions != &definitions) {
+    g_faces.families.clear();
+    g_fonts.clear();
+  }
+  g_faces.definitions = &definitions;
+  for (int f = 0; f < 3; ++f) {
+    g_faces.faces[f].clear();
+    for (const Face* face : family_faces(definitions, static_cast<Family>(f))) {
+      const unsigned char* data = face->second.data();
+      stbtt_fontinfo info;
+      if (stbtt_InitFont(&info, data, stbtt_GetFontOffsetForIndex(data, 0))) g_faces.faces[f].push_back(info);
+    }
+  }
+}
+
+std::uint8_t families_having(unsigned c) {
+  auto [at, added] = g_faces.families.try_emplace(c, 0);
+  if (added)
+    for (int f = 0; f < 3; ++f)
+      for (const stbtt_fontinfo& face : g_faces.faces[f])
+        if (stbtt_FindGlyphIndex(&face, static_cast<int>(c)) != 0) {
+          at->second |= 1 << f;
+          break;
+        }
+  return at->second;
 }
 
 bool is_valid_utf16(const std::wstring& text) {
@@ -132,12 +215,12 @@ std::optional<std::wstring> windir_value() {
   return value;
 }
 
-// A DPI change needs glyphs rasterised for the new scale; the atlas can only
-// change before the frame begins.
-void rebuild_fonts_on_dpi_change(ImGuiContext*, ImGuiContextHook* hook) {
+// A DPI change needs glyphs rasterised for the new scale, a text characters
+// the atlas lacks; the atlas can only change before the frame begins.
+void rebuild_fonts_before_frame(ImGuiContext*, ImGuiContextHook* hook) {
   auto* ctx = static_cast<toolkit::Context*>(hook->UserData);
   float ppp = ctx->pixels_per_point();
-  if (g_definitions == nullptr || ppp == g_built_ppp || ppp <= 0) return;
+  if (g_definitions == nullptr || ppp <= 0 || (ppp == g_built_ppp && !g_glyphs_wanted)) return;
   build_fonts(*g_definitions, ppp);
   if (ImGui::GetIO().BackendRendererUserData == nullptr) return;  // no device now: the next one uploads it
   ImGui_ImplDX11_InvalidateDeviceObjects();
@@ -246,36 +329,66 @@ void apply_style(ImGuiStyle& out) {
 void build_fonts(const FontDefinitions& definitions, float ppp) {
   ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
   atlas.Clear();
-  g_fonts.clear();
-  for (const FontSize& fs : FONT_SIZES) {
-    ImFont* font = add_family_font(atlas, definitions, fs.family, fs.size, ppp);
-    if (font != nullptr) g_fonts.push_back({fs.family, fs.size, font});
+  look_up_faces(definitions);
+  if (g_fonts.empty())
+    for (const FontSize& fs : FONT_SIZES) g_fonts.push_back({fs.family, fs.size, nullptr, {}, {}});
+  ImFont* first = nullptr;
+  for (BuiltFont& built : g_fonts) {
+    built.ranges = font_ranges(fixed_ranges(built.size), built.extra);
+    built.font = add_family_font(atlas, definitions, built.family, built.size, ppp, built.ranges.data());
+    if (first == nullptr) first = built.font;
   }
-  g_password_font = add_family_font(atlas, definitions, Family::Proportional, 14, ppp);
-  if (g_fonts.empty()) g_fonts.push_back({Family::Proportional, 14, atlas.AddFontDefault()});
+  g_password_font = add_family_font(atlas, definitions, Family::Proportional, 14, ppp, TEXT_RANGES);
+  if (first == nullptr) first = g_fonts.front().font = atlas.AddFontDefault();
   atlas.Build();
   if (g_password_font != nullptr) g_password_font->AddRemapChar('*', 0x2022);
-  ImGui::GetIO().FontDefault = g_fonts.front().font;
+  ImGui::GetIO().FontDefault = first;
   g_built_ppp = ppp;
+  g_glyphs_wanted = false;
 }
 
 ImFont* font(Family family, float size) {
   for (const BuiltFont& built : g_fonts)
-    if (built.family == family && built.size == size) return built.font;
+    if (built.family == family && built.size == size && built.font != nullptr) return built.font;
   IM_ASSERT(false && "font size not built");
-  return g_fonts.empty() ? ImGui::GetFont() : g_fonts.front().font;
+  return ImGui::GetIO().FontDefault != nullptr ? ImGui::GetIO().FontDefault : ImGui::GetFont();
 }
 
 ImFont* password_font() { return g_password_font != nullptr ? g_password_font : font(Family::Proportional, 14); }
+
+void note_text(ImFont* font, std::string_view text) {
+  auto built = std::find_if(g_fonts.begin(), g_fonts.end(),
+                            [&](const BuiltFont& b) { return b.font != nullptr && b.font == font; });
+  if (built == g_fonts.end()) return;  // the password font shows bullets only
+  const ImWchar* fixed = fixed_ranges(built->size);
+  const std::uint8_t family_bit = 1 << static_cast<int>(built->family);
+  bool added = false;
+  for (const char *s = text.data(), *end = s + text.size(); s < end;) {
+    unsigned c = static_cast<unsigned char>(*s);
+    if (c < 0x80) {
+      ++s;
+      continue;
+    }
+    s += ImTextCharFromUtf8(&c, s, end);  // as Dear ImGui reads it: beyond its ImWchar, U+FFFD
+    if (in_ranges(fixed, c) || std::binary_search(built->extra.begin(), built->extra.end(), c)) continue;
+    if ((families_having(c) & family_bit) == 0) continue;  // no face has it: the fallback glyph stays
+    built->extra.insert(std::lower_bound(built->extra.begin(), built->extra.end(), c), static_cast<ImWchar>(c));
+    added = true;
+  }
+  if (!added) return;
+  g_glyphs_wanted = true;
+  if (auto ctx = g_repaint.lock()) ctx->request_repaint();  // built at its start, shown in it
+}
 
 void setup_fonts_and_style(toolkit::Context& ctx) {
   g_definitions = std::make_unique<FontDefinitions>(program_font_definitions(fonts_folder(windir_value())));
   build_fonts(*g_definitions, ctx.pixels_per_point());
   apply_style(ImGui::GetStyle());
   ctx.fonts_changed();
+  g_repaint = ctx.weak_from_this();
   ImGuiContextHook hook;
   hook.Type = ImGuiContextHookType_NewFramePre;
-  hook.Callback = rebuild_fonts_on_dpi_change;
+  hook.Callback = rebuild_fonts_before_frame;
   hook.UserData = &ctx;
   ImGui::AddContextHook(ImGui::GetCurrentContext(), &hook);
 }

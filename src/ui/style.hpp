@@ -50,7 +50,13 @@ ImFont* font(Family family, float size);
 // Body text whose '*' glyph is the bullet, for masked password fields.
 ImFont* password_font();
 
-// Builds every (family, size) the window uses, rasterised at size * pixels_per_point.
+// Builds every (family, size) the window uses, rasterised at size * pixels_per_point:
+// fixed ranges, and the characters noted for each.
 void build_fonts(const FontDefinitions& definitions, float pixels_per_point);
+
+// A text drawn in one of the built fonts: a character that the atlas lacks and
+// a face of the font's family has is built in before the next frame, which
+// is asked for. Texts are noted where they are drawn or measured.
+void note_text(ImFont* font, std::string_view text);
 
 }  // namespace kronvel

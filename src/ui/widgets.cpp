@@ -141,6 +141,7 @@ void add_space(float points) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + poi
 void label(std::string_view text, Family family, float size, ImU32 color, float wrap_width) {
   ImGui::PushFont(font(family, size));
   ImGui::PushStyleColor(ImGuiCol_Text, color);
+  note_text(ImGui::GetFont(), text);
   const std::string lines = laid_out(text, wrap_width);
   ImGui::TextUnformatted(lines.data(), lines.data() + lines.size());
   ImGui::PopStyleColor();
@@ -149,6 +150,7 @@ void label(std::string_view text, Family family, float size, ImU32 color, float 
 
 ImVec2 text_size(std::string_view text, Family family, float size, float wrap_width) {
   ImGui::PushFont(font(family, size));
+  note_text(ImGui::GetFont(), text);
   const std::string lines = laid_out(text, wrap_width);
   ImVec2 s = ImGui::CalcTextSize(lines.data(), lines.data() + lines.size());
   ImGui::PopFont();
@@ -238,6 +240,7 @@ bool text_field(toolkit::Context& ctx, const char* id, std::string& text, const 
   // so for every character it could not hold): the terminator never stays.
   if (changed) text.resize(std::strlen(text.c_str()));
   keep_page_keys(item_id);
+  note_text(ImGui::GetFont(), text);
   const ImVec2 frame_min = ImGui::GetItemRectMin();
   const bool active = ImGui::IsItemActive();
   // The field keeps its scroll from the last visit; a text that changed
@@ -344,6 +347,7 @@ void status_pill(ImU32 color, std::string_view text, float row_top, float row_he
                     PILL_HEIGHT / 2);
   const float cy = (min.y + max.y) / 2;
   dl->AddCircleFilled(ImVec2(min.x + 13.5f, cy), 3.5f, ImGui::GetColorU32(color), 16);
+  note_text(font(Family::Proportional, 12.5f), text);
   dl->AddText(font(Family::Proportional, 12.5f), 12.5f, ImVec2(min.x + 23, cy - size_text.y / 2),
               ImGui::GetColorU32(color), text.data(), text.data() + text.size());
 }
@@ -370,6 +374,7 @@ void popup_shadow(ImVec2 min, ImVec2 max, float rounding) { g_shadows.push_back(
 
 void tooltip(std::string_view text) {
   ImGui::BeginTooltip();
+  note_text(ImGui::GetFont(), text);
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   if (!window->Hidden) popup_shadow(window->Pos, ImVec2(window->Pos.x + window->Size.x, window->Pos.y + window->Size.y), ImGui::GetStyle().PopupRounding);

@@ -3,10 +3,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include "platform/text.hpp"
 #include "support/temp_dir.hpp"
+#include "ui/palette.hpp"
 #include "ui/style.hpp"
+#include "ui/ui.hpp"
+#include "ui/widgets.hpp"
 
 namespace kronvel {
 namespace {
@@ -83,6 +89,78 @@ TEST(SystemFonts, FolderComesFromWindirOrTheDefault) {
   EXPECT_EQ(fonts_folder(std::nullopt), "C:\\Windows\\Fonts\\");
   EXPECT_EQ(fonts_folder(std::wstring(L"D:\\W\xD800x")), "C:\\Windows\\Fonts\\");  // not valid UTF-16
   EXPECT_EQ(fonts_folder(std::wstring(L"D:\\Папка")), "D:\\Папка\\Fonts\\");
+}
+
+// The program's font set-up in a Dear ImGui context without a window or a
+// device, frames driven by hand.
+class FontsInUse {
+ public:
+  FontsInUse() {
+    ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;
+    ImGui::GetIO().DisplaySize = ImVec2(460, 720);
+    setup_fonts_and_style(*ctx);
+    fetch_pixels();
+  }
+  ~FontsInUse() { ImGui::DestroyContext(); }
+  FontsInUse(const FontsInUse&) = delete;
+  FontsInUse& operator=(const FontsInUse&) = delete;
+
+  // As the renderer takes the atlas; a build lets them go.
+  void fetch_pixels() {
+    unsigned char* pixels;
+    int w, h;
+    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  }
+  bool rebuilt() const { return ImGui::GetIO().Fonts->TexPixelsRGBA32 == nullptr; }
+  void frame(const std::function<void()>& draw) {
+    ImGui::NewFrame();
+    ImGui::Begin("test");
+    draw();
+    ImGui::End();
+    ImGui::Render();
+  }
+
+  std::shared_ptr<toolkit::Context> ctx = std::make_shared<toolkit::Context>();
+};
+
+TEST(Glyphs, ACharacterSomeFaceHasIsBuiltInForTheNextFrameAndOthersNever) {
+  constexpr bool wide = IM_UNICODE_CODEPOINT_MAX > 0xFFFF;  // ImWchar of 32 bits
+  struct Case {
+    const char* text;
+    float size;
+    std::vector<unsigned> characters;
+    bool built;  // a face has them: built in, else the fallback stays with no new build
+  };
+  const Case cases[] = {
+      {"ł ő Ω €", 14, {0x142, 0x151, 0x3A9, 0x20AC}, true},  // body text
+      {"ł ő Ω €", 13, {0x142, 0x151, 0x3A9, 0x20AC}, true},  // error lines
+      {"中", 14, {0x4E2D}, false},                           // in no face
+      {"😀", 14, {0x1F600}, wide},                           // beyond a 16-bit ImWchar: U+FFFD
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.text << " at " << c.size);
+    FontsInUse fonts;
+    auto draw = [&] { label(c.text, Family::Proportional, c.size, COLOR_TEXT); };
+    const auto asked = fonts.ctx->repaint_requests();
+    fonts.frame(draw);
+    EXPECT_EQ(fonts.ctx->repaint_requests() > asked, c.built) << "a frame to show the glyphs";
+    fonts.frame([] {});
+    EXPECT_EQ(fonts.rebuilt(), c.built);
+    ImFont* f = font(Family::Proportional, c.size);
+    for (unsigned ch : c.characters) {
+      if (ch > IM_UNICODE_CODEPOINT_MAX) continue;
+      EXPECT_EQ(f->FindGlyphNoFallback(static_cast<ImWchar>(ch)) != nullptr, c.built) << std::hex << ch;
+    }
+
+    // Built once: drawn again, nothing more.
+    fonts.fetch_pixels();
+    const auto settled = fonts.ctx->repaint_requests();
+    fonts.frame(draw);
+    fonts.frame(draw);
+    EXPECT_EQ(fonts.ctx->repaint_requests(), settled);
+    EXPECT_FALSE(fonts.rebuilt());
+  }
 }
 
 TEST(Style, OneDarkRecordWithTheWindowsPalette) {
