@@ -240,6 +240,11 @@ bool Shell::frame() {
 
 LRESULT CALLBACK Shell::window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   Shell* shell = current;
+  // Dear ImGui passes on a low surrogate with no high one before it, which
+  // no UTF-8 text can hold; Windows' own controls show it as U+FFFD too.
+  if (msg == WM_CHAR && ImGui::GetCurrentContext() != nullptr && (wparam & 0xFC00) == 0xDC00 &&
+      ImGui::GetIO().InputQueueSurrogate == 0)
+    wparam = 0xFFFD;
   if (ImGui::GetCurrentContext() != nullptr && ImGui_ImplWin32_WndProcHandler(hwnd, msg, wparam, lparam))
     return 1;
   if (shell == nullptr) return DefWindowProcW(hwnd, msg, wparam, lparam);

@@ -113,7 +113,9 @@ TEST(TypedText, CharactersBeyondTheBasicPlaneKeepEveryByteUpToTheFile) {
   // U+1F600 is F0 9F 98 80 in UTF-8, D83D DE00 in UTF-16.
   const Case cases[] = {
       {"loaded from the file, then typed after", HOST, Input::EndThenC, "a\xF0\x9F\x98\x80" "bc"},
-      {"typed as a surrogate pair, masked", PASSWORD, Input::SurrogatePair, "\xF0\x9F\x98\x80"},
+      // A low half alone, as a broken sender may post it, is no character.
+      {"typed as a surrogate pair, then a low half alone, masked", PASSWORD, Input::SurrogatePair,
+       "\xF0\x9F\x98\x80\xEF\xBF\xBD"},
       {"pasted", FIELD_ID, Input::EndThenPaste, "evidenceDesc\xF0\x9F\x98\x80!"},
   };
   test::TempAppData appdata;
@@ -157,8 +159,12 @@ TEST(TypedText, CharactersBeyondTheBasicPlaneKeepEveryByteUpToTheFile) {
           PostMessageW(w, WM_CHAR, 'c', 1);
           break;
         case Input::SurrogatePair:  // what TranslateMessage posts for one such character
-          PostMessageW(w, WM_CHAR, 0xD83D, 1);
-          PostMessageW(w, WM_CHAR, 0xDE00, 1);
+          in_a_frame([&] {
+            PostMessageW(w, WM_CHAR, 0xD83D, 1);
+            PostMessageW(w, WM_CHAR, 0xDE00, 1);
+          });
+          // Sent: Wine drops a posted low half that has no high one before it.
+          SendMessageW(w, WM_CHAR, 0xDE00, 1);
           break;
         case Input::EndThenPaste:
           if (!put_on_clipboard(w, L"\U0001F600!")) failed = "the clipboard";
