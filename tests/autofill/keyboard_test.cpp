@@ -9,6 +9,7 @@
 
 #include "autofill/autofill_with.hpp"
 #include "autofill/fake_uia.hpp"
+#include "support/clipboard_text.hpp"
 
 namespace kronvel {
 namespace {
@@ -28,18 +29,6 @@ std::wstring text_of(HWND window) {
   std::wstring text(GetWindowTextLengthW(window), L'\0');
   GetWindowTextW(window, text.data(), static_cast<int>(text.size() + 1));
   return text;
-}
-
-bool put_on_clipboard(HWND owner, const std::wstring& text) {
-  if (!OpenClipboard(owner)) return false;
-  EmptyClipboard();
-  HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
-  memcpy(GlobalLock(mem), text.c_str(), (text.size() + 1) * sizeof(wchar_t));
-  GlobalUnlock(mem);
-  bool ok = SetClipboardData(CF_UNICODETEXT, mem) != nullptr;
-  if (!ok) GlobalFree(mem);
-  CloseClipboard();
-  return ok;
 }
 
 void pump_for(std::chrono::milliseconds span, const std::function<bool()>& done) {
@@ -71,7 +60,7 @@ TEST(AutofillKeyboard, ReplacesTheFieldWithTheClipboardText) {
   ASSERT_EQ(GetForegroundWindow(), window);
 
   const std::wstring pasted = L"00:12:34";
-  ASSERT_TRUE(put_on_clipboard(window, pasted));
+  ASSERT_TRUE(test::put_on_clipboard(window, pasted));
 
   // Real window, class, pause and SendInput; a tree whose field has no Value pattern.
   testing::FakeTree tree(testing::Script{.has_pattern = false});

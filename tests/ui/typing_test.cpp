@@ -19,6 +19,7 @@
 
 #include "main/config.hpp"
 #include "platform/toolkit.hpp"
+#include "support/clipboard_text.hpp"
 #include "support/temp_appdata.hpp"
 #include "support/wait.hpp"
 #include "support/watchdog.hpp"
@@ -41,18 +42,6 @@ std::string hex(std::string_view bytes) {
 std::string read_bytes(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-bool put_on_clipboard(HWND owner, const std::wstring& text) {
-  if (!OpenClipboard(owner)) return false;
-  EmptyClipboard();
-  HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
-  memcpy(GlobalLock(mem), text.c_str(), (text.size() + 1) * sizeof(wchar_t));
-  GlobalUnlock(mem);
-  const bool ok = SetClipboardData(CF_UNICODETEXT, mem) != nullptr;
-  if (!ok) GlobalFree(mem);
-  CloseClipboard();
-  return ok;
 }
 
 // Through the system's input, so that the key state knows Ctrl.
@@ -167,7 +156,7 @@ TEST(TypedText, CharactersBeyondTheBasicPlaneKeepEveryByteUpToTheFile) {
           SendMessageW(w, WM_CHAR, 0xDE00, 1);
           break;
         case Input::EndThenPaste:
-          if (!put_on_clipboard(w, L"\U0001F600!")) failed = "the clipboard";
+          if (!test::put_on_clipboard(w, L"\U0001F600!")) failed = "the clipboard";
           if (GetForegroundWindow() != w) failed = "the window in front for Ctrl+V";
           press_end();
           for (auto [vk, down] : {std::pair{VK_CONTROL, true}, {'V', true}, {'V', false}, {VK_CONTROL, false}})
