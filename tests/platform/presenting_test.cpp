@@ -424,43 +424,63 @@ std::expected<void, std::string> run_panel(std::atomic<int>& updates, bool anima
   });
 }
 
-// A device lost behind the lock screen is made again there; its presents
-// find the window occluded, and that is a device that works: a loss long
-// after still gets a new device, and the window shows once it can be seen.
-TEST(ToolkitDeviceLoss, AnOutageBehindTheLockScreenEndsWhenTheNewDeviceWorks) {
-  FakeGpu gpu;
-  ASSERT_TRUE(gpu.hook);
-  OutageLimit limit(std::chrono::seconds(1));
-  std::atomic<int> updates{0};
-  std::atomic<HWND> window{nullptr};
-  std::string failed;
-  std::thread watcher([&] {
-    auto step = [&](const char* what, auto done) {
-      if (failed.empty() && !wait_for(done)) failed = what;
-      return failed.empty();
-    };
-    step("a first frame", [&] { return gpu.presents.load() >= 1; });
-    gpu.occluded = true;
-    PostMessageW(window.load(), toolkit::WM_KRONVEL_REPAINT, 0, 0);
-    step("the window found occluded", [&] { return gpu.test_presents.load() >= 1; });
-    gpu.next_present = DXGI_ERROR_DEVICE_REMOVED;
-    step("a second device", [&] { return gpu.devices.size() >= 2; });
-    const int looks = gpu.test_presents.load();
-    step("the second device occluded", [&] { return gpu.test_presents.load() > looks; });
-    Sleep(1500);  // past the outage limit
-    gpu.next_present = DXGI_ERROR_DEVICE_REMOVED;
-    step("a third device after the second loss", [&] { return gpu.devices.size() >= 3; });
-    const int shown = gpu.presents.load();
-    gpu.occluded = false;
-    step("a frame once the window can be seen", [&] { return gpu.presents.load() > shown; });
-    PostMessageW(window.load(), WM_CLOSE, 0, 0);
-  });
-  auto result = run_panel(updates, false, window);
-  watcher.join();
-  EXPECT_EQ(failed, "") << "waited in vain for this";
-  ASSERT_TRUE(result) << result.error();
-  ASSERT_EQ(gpu.devices.size(), 3u);
-  EXPECT_EQ(gpu.drawn_by, gpu.devices[2]);
+// A new device that works ends the outage, whether its presents show frames
+// or find the window occluded behind the lock screen: a loss long after (the
+// day's second driver update or switch of GPUs) gets a new device again, and
+// the window shows once it can be seen.
+TEST(ToolkitDeviceLoss, AnOutageEndsWhenTheNewDeviceWorksSeenOrNot) {
+  struct Case {
+    const char* what;
+    bool occluded;
+  };
+  for (const Case c : {Case{"in sight", false}, Case{"behind the lock screen", true}}) {
+    FakeGpu gpu;
+    ASSERT_TRUE(gpu.hook);
+    OutageLimit limit(std::chrono::seconds(1));
+    std::atomic<int> updates{0};
+    std::atomic<HWND> window{nullptr};
+    std::atomic<bool> ended{false};
+    std::string failed;
+    std::thread watcher([&] {
+      auto step = [&](const char* what, auto done) {
+        if (failed.empty() && (!wait_for([&] { return done() || ended.load(); }) || !done())) failed = what;
+        return failed.empty();
+      };
+      // The next present fails; a shown window presents in the frame asked
+      // for, an occluded one in its next look.
+      auto lose_device = [&] {
+        gpu.next_present = DXGI_ERROR_DEVICE_REMOVED;
+        PostMessageW(window.load(), toolkit::WM_KRONVEL_REPAINT, 0, 0);
+      };
+      step("a first frame", [&] { return gpu.presents.load() >= 1; });
+      if (c.occluded) {
+        gpu.occluded = true;
+        PostMessageW(window.load(), toolkit::WM_KRONVEL_REPAINT, 0, 0);
+        step("the window found occluded", [&] { return gpu.test_presents.load() >= 1; });
+      }
+      int shown = gpu.presents.load(), looks = gpu.test_presents.load();
+      lose_device();
+      step("a second device", [&] { return gpu.devices.size() >= 2; });
+      if (c.occluded)
+        step("the second device occluded", [&] { return gpu.test_presents.load() > looks; });
+      else
+        step("a frame of the second device", [&] { return gpu.presents.load() > shown; });
+      Sleep(1500);  // past the outage limit
+      shown = gpu.presents.load();
+      lose_device();
+      step("a third device after the second loss", [&] { return gpu.devices.size() >= 3; });
+      gpu.occluded = false;
+      step("a frame once the window can be seen", [&] { return gpu.presents.load() > shown; });
+      PostMessageW(window.load(), WM_CLOSE, 0, 0);
+    });
+    auto result = run_panel(updates, false, window);
+    ended = true;
+    watcher.join();
+    EXPECT_EQ(failed, "") << c.what << ": waited in vain for this";
+    ASSERT_TRUE(result) << c.what << ": " << result.error();
+    ASSERT_EQ(gpu.devices.size(), 3u) << c.what;
+    EXPECT_EQ(gpu.drawn_by, gpu.devices[2]) << c.what;
+  }
 }
 
 // The lock screen: Present finds the shown window unseen. Its animation
