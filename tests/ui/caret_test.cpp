@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/toolkit.hpp"
+#include "support/own_wakes.hpp"
 #include "support/wait.hpp"
 #include "support/watchdog.hpp"
 #include "ui/palette.hpp"
@@ -89,6 +90,8 @@ using test::wait_for;
 
 TEST(TextCursor, BlinksAtTwoFramesASecondAndOnlyInTheActiveWindow) {
   test::Watchdog watchdog(std::chrono::seconds(60), "the caret test's run did not end");
+  test::OwnWakesOnly own_wakes;  // the blink's frames come from the program's own wakes
+  ASSERT_TRUE(own_wakes);
   std::atomic<FieldApp*> app{nullptr};
   std::atomic<HWND> window{nullptr};
   int active_updates = -1, inactive_updates = -1, unfocused_with_cursor = -1, refocus = -1;
