@@ -19,14 +19,14 @@ class OwnWakesOnly {
  public:
   static constexpr UINT WM_SYSTIMER = 0x118;
 
-  OwnWakesOnly() { taken_ = 0; }
+  OwnWakesOnly() { deadlines_reached_ = 0; }
   OwnWakesOnly(const OwnWakesOnly&) = delete;
   OwnWakesOnly& operator=(const OwnWakesOnly&) = delete;
-  // False when the executable imports neither wait.
+  // False unless the executable imports both waits.
   explicit operator bool() const { return get_ && wait_; }
 
-  // Wine's timer messages the waits took so far.
-  int taken() const { return taken_.load(); }
+  // Waits that ran to their deadline (MsgWaitForMultipleObjectsEx timed out).
+  int deadlines_reached() const { return deadlines_reached_.load(); }
   // A thread is in a wait for messages without a deadline (GetMessageW).
   bool waiting_without_deadline() const { return waiting_without_deadline_.load() > 0; }
 
@@ -36,11 +36,6 @@ class OwnWakesOnly {
 
   static FARPROC user32(const char* name) { return GetProcAddress(GetModuleHandleW(L"user32.dll"), name); }
 
-  static void take(MSG& msg) {
-    ++taken_;
-    DispatchMessageW(&msg);
-  }
-
   static BOOL WINAPI get_message(MSG* msg, HWND window, UINT first, UINT last) {
     static const auto real = reinterpret_cast<GetFn>(reinterpret_cast<void*>(user32("GetMessageW")));
     for (;;) {
@@ -48,7 +43,7 @@ class OwnWakesOnly {
       const BOOL got = real(msg, window, first, last);
       --waiting_without_deadline_;
       if (got <= 0 || msg->message != WM_SYSTIMER) return got;
-      take(*msg);
+      DispatchMessageW(msg);
     }
   }
 
@@ -64,18 +59,19 @@ class OwnWakesOnly {
         left = rest > 0 ? static_cast<DWORD>(rest) : 0;
       }
       const DWORD woken = real(count, handles, left, mask, flags);
+      if (woken == WAIT_TIMEOUT) ++deadlines_reached_;
       if (woken != WAIT_OBJECT_0 + count) return woken;
       // A sent message is the program's to take, in its own PeekMessage.
       if ((HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) != 0) return woken;
       MSG msg;
       if (!PeekMessageW(&msg, nullptr, WM_SYSTIMER, WM_SYSTIMER, PM_REMOVE | PM_QS_POSTMESSAGE)) return woken;
-      take(msg);
+      DispatchMessageW(&msg);
       // Whatever else waits in the queue still ends the next wait at once.
       flags |= MWMO_INPUTAVAILABLE;
     }
   }
 
-  static inline std::atomic<int> taken_{0};
+  static inline std::atomic<int> deadlines_reached_{0};
   static inline std::atomic<int> waiting_without_deadline_{0};
   ImportHook get_{"GetMessageW", reinterpret_cast<void*>(get_message)};
   ImportHook wait_{"MsgWaitForMultipleObjectsEx", reinterpret_cast<void*>(wait_for_messages)};
