@@ -334,5 +334,37 @@ TEST_F(InputRules, DisabledFieldIsActiveInNoFrame) {
   }
 }
 
+// Autopaste off dims the field id; a Tab walk goes past it, and autopaste is
+// switched on again: a click on the field edits it.
+TEST_F(InputRules, AFieldTheWalkWentPastWhileDisabledIsEditedOnceEnabled) {
+  char text[32] = "";
+  bool disabled = true;
+  ImVec2 field_centre;
+  draw = [&] {
+    ImGui::Button("first", ImVec2(100, 30));
+    ImGui::BeginDisabled(disabled);
+    ImGui::SetNextItemWidth(200);
+    ImGui::InputText("##field", text, sizeof text);
+    remember("field");
+    const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+    field_centre = ImVec2((min.x + max.x) / 2, (min.y + max.y) / 2);
+    ImGui::EndDisabled();
+    ImGui::Button("last", ImVec2(100, 30));
+    remember("last");
+  };
+  frame();
+  click(ImVec2(50, 20));  // the focus on the first button
+  key(VK_TAB);
+  ASSERT_EQ(focus(), ids["last"]) << "the walk went past the dimmed field";
+
+  disabled = false;
+  frame();
+  click(field_centre);
+  EXPECT_EQ(active(), ids["field"]) << "the field enabled again is not being edited after a click";
+  ImGui::GetIO().AddInputCharacter('k');
+  frame();
+  EXPECT_STREQ(text, "k");
+}
+
 }  // namespace
 }  // namespace kronvel::toolkit

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <expected>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "support/import_hook.hpp"
 #include "support/wait.hpp"
 #include "support/watchdog.hpp"
+#include "ui/ui.hpp"
 
 namespace kronvel {
 namespace {
@@ -171,6 +173,27 @@ struct OutageLimit {
   toolkit::Clock::duration saved = toolkit::g_outage_limit;
   explicit OutageLimit(toolkit::Clock::duration limit) { toolkit::g_outage_limit = limit; }
   ~OutageLimit() { toolkit::g_outage_limit = saved; }
+};
+
+// A crash while it lives fails the test with what ran, rather than leaving
+// the process in Wine's wait for a debugger.
+class CrashFails {
+ public:
+  explicit CrashFails(const char* what) : previous_(SetUnhandledExceptionFilter(report)) { what_ = what; }
+  ~CrashFails() { SetUnhandledExceptionFilter(previous_); }
+  CrashFails(const CrashFails&) = delete;
+  CrashFails& operator=(const CrashFails&) = delete;
+
+ private:
+  static LONG WINAPI report(EXCEPTION_POINTERS* e) {
+    std::fprintf(stderr, "FAIL: %s: a crash (exception 0x%08lx at %p)\n", what_,
+                 e->ExceptionRecord->ExceptionCode, e->ExceptionRecord->ExceptionAddress);
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), 3);
+    return EXCEPTION_EXECUTE_HANDLER;
+  }
+  static inline const char* what_ = "";
+  LPTOP_LEVEL_EXCEPTION_FILTER previous_;
 };
 
 // The processor time a thread has used, in seconds.
@@ -416,51 +439,74 @@ class PanelApp : public toolkit::Application {
   std::atomic<bool>* exited_;
 };
 
+// With `program_fonts`, the panel draws with the program's fonts, which are
+// built again for a new DPI.
 std::expected<void, std::string> run_panel(std::atomic<int>& updates, bool animate, std::atomic<HWND>& window,
-                                           std::atomic<bool>* exited = nullptr) {
+                                           std::atomic<bool>* exited = nullptr, bool program_fonts = false) {
   return toolkit::run({}, [&](const toolkit::ContextRef& ctx) {
     window = ctx->window();
+    if (program_fonts) setup_fonts_and_style(*ctx);
     return std::make_unique<PanelApp>(&updates, animate, exited);
   });
 }
 
-// A device lost behind the lock screen is made again there; its presents
-// find the window occluded, and that is a device that works: a loss long
-// after still gets a new device, and the window shows once it can be seen.
-TEST(ToolkitDeviceLoss, AnOutageBehindTheLockScreenEndsWhenTheNewDeviceWorks) {
-  FakeGpu gpu;
-  ASSERT_TRUE(gpu.hook);
-  OutageLimit limit(std::chrono::seconds(1));
-  std::atomic<int> updates{0};
-  std::atomic<HWND> window{nullptr};
-  std::string failed;
-  std::thread watcher([&] {
-    auto step = [&](const char* what, auto done) {
-      if (failed.empty() && !wait_for(done)) failed = what;
-      return failed.empty();
-    };
-    step("a first frame", [&] { return gpu.presents.load() >= 1; });
-    gpu.occluded = true;
-    PostMessageW(window.load(), toolkit::WM_KRONVEL_REPAINT, 0, 0);
-    step("the window found occluded", [&] { return gpu.test_presents.load() >= 1; });
-    gpu.next_present = DXGI_ERROR_DEVICE_REMOVED;
-    step("a second device", [&] { return gpu.devices.size() >= 2; });
-    const int looks = gpu.test_presents.load();
-    step("the second device occluded", [&] { return gpu.test_presents.load() > looks; });
-    Sleep(1500);  // past the outage limit
-    gpu.next_present = DXGI_ERROR_DEVICE_REMOVED;
-    step("a third device after the second loss", [&] { return gpu.devices.size() >= 3; });
-    const int shown = gpu.presents.load();
-    gpu.occluded = false;
-    step("a frame once the window can be seen", [&] { return gpu.presents.load() > shown; });
-    PostMessageW(window.load(), WM_CLOSE, 0, 0);
-  });
-  auto result = run_panel(updates, false, window);
-  watcher.join();
-  EXPECT_EQ(failed, "") << "waited in vain for this";
-  ASSERT_TRUE(result) << result.error();
-  ASSERT_EQ(gpu.devices.size(), 3u);
-  EXPECT_EQ(gpu.drawn_by, gpu.devices[2]);
+// A new device that works ends the outage, whether its presents show frames
+// or find the window occluded behind the lock screen: a loss long after (the
+// day's second driver update or switch of GPUs) gets a new device again, and
+// the window shows once it can be seen.
+TEST(ToolkitDeviceLoss, AnOutageEndsWhenTheNewDeviceWorksSeenOrNot) {
+  struct Case {
+    const char* what;
+    bool occluded;
+  };
+  for (const Case c : {Case{"in sight", false}, Case{"behind the lock screen", true}}) {
+    FakeGpu gpu;
+    ASSERT_TRUE(gpu.hook);
+    OutageLimit limit(std::chrono::seconds(1));
+    std::atomic<int> updates{0};
+    std::atomic<HWND> window{nullptr};
+    std::atomic<bool> ended{false};
+    std::string failed;
+    std::thread watcher([&] {
+      auto step = [&](const char* what, auto done) {
+        if (failed.empty() && (!wait_for([&] { return done() || ended.load(); }) || !done())) failed = what;
+        return failed.empty();
+      };
+      // The next present fails; a shown window presents in the frame asked
+      // for, an occluded one in its next look.
+      auto lose_device = [&] {
+        gpu.next_present = DXGI_ERROR_DEVICE_REMOVED;
+        PostMessageW(window.load(), toolkit::WM_KRONVEL_REPAINT, 0, 0);
+      };
+      step("a first frame", [&] { return gpu.presents.load() >= 1; });
+      if (c.occluded) {
+        gpu.occluded = true;
+        PostMessageW(window.load(), toolkit::WM_KRONVEL_REPAINT, 0, 0);
+        step("the window found occluded", [&] { return gpu.test_presents.load() >= 1; });
+      }
+      int shown = gpu.presents.load(), looks = gpu.test_presents.load();
+      lose_device();
+      step("a second device", [&] { return gpu.devices.size() >= 2; });
+      if (c.occluded)
+        step("the second device occluded", [&] { return gpu.test_presents.load() > looks; });
+      else
+        step("a frame of the second device", [&] { return gpu.presents.load() > shown; });
+      Sleep(1500);  // past the outage limit
+      shown = gpu.presents.load();
+      lose_device();
+      step("a third device after the second loss", [&] { return gpu.devices.size() >= 3; });
+      gpu.occluded = false;
+      step("a frame once the window can be seen", [&] { return gpu.presents.load() > shown; });
+      PostMessageW(window.load(), WM_CLOSE, 0, 0);
+    });
+    auto result = run_panel(updates, false, window);
+    ended = true;
+    watcher.join();
+    EXPECT_EQ(failed, "") << c.what << ": waited in vain for this";
+    ASSERT_TRUE(result) << c.what << ": " << result.error();
+    ASSERT_EQ(gpu.devices.size(), 3u) << c.what;
+    EXPECT_EQ(gpu.drawn_by, gpu.devices[2]) << c.what;
+  }
 }
 
 // The lock screen: Present finds the shown window unseen. Its animation
@@ -504,13 +550,17 @@ TEST(ToolkitOcclusion, AnOccludedWindowDrawsNothingAndShowsAFrameOnceSeenAgain) 
 }
 
 // A close while nothing can be drawn is acted on at once: a tool that ends
-// programs behind the lock screen, or a close during a driver update.
+// programs behind the lock screen, or a close during a driver update, also
+// after the window went to a monitor of another DPI meanwhile.
 TEST(ToolkitOcclusion, ACloseWhileNothingCanBeDrawnEndsTheRunAtOnce) {
   struct Case {
     const char* what;
     bool occluded;  // else: the device is lost and no new one is given
+    UINT dpi;       // the window's new DPI before the close; 0: unchanged
   };
-  for (const Case c : {Case{"occluded", true}, Case{"device outage", false}}) {
+  for (const Case c : {Case{"occluded", true, 0}, Case{"device outage", false, 0},
+                       Case{"occluded, DPI changed", true, 144}, Case{"device outage, DPI changed", false, 144}}) {
+    CrashFails crash(c.what);
     FakeGpu gpu;
     ASSERT_TRUE(gpu.hook);
     std::atomic<int> updates{0};
@@ -530,6 +580,13 @@ TEST(ToolkitOcclusion, ACloseWhileNothingCanBeDrawnEndsTheRunAtOnce) {
         PostMessageW(window.load(), toolkit::WM_KRONVEL_REPAINT, 0, 0);
         reached = wait_for([&] { return !gpu.refused.empty(); });
       }
+      if (c.dpi != 0) {  // sent, as Windows sends it
+        RECT r;
+        GetWindowRect(window.load(), &r);
+        r.right = r.left + MulDiv(r.right - r.left, c.dpi, 96);
+        r.bottom = r.top + MulDiv(r.bottom - r.top, c.dpi, 96);
+        SendMessageW(window.load(), WM_DPICHANGED, MAKEWPARAM(c.dpi, c.dpi), reinterpret_cast<LPARAM>(&r));
+      }
       const auto closed_at = std::chrono::steady_clock::now();
       PostMessageW(window.load(), WM_CLOSE, 0, 0);
       if (wait_for([&] { return exited.load(); }, 5)) {
@@ -539,7 +596,7 @@ TEST(ToolkitOcclusion, ACloseWhileNothingCanBeDrawnEndsTheRunAtOnce) {
         gpu.refuse_until = 0;
       }
     });
-    auto result = run_panel(updates, false, window, &exited);
+    auto result = run_panel(updates, false, window, &exited, true);
     watcher.join();
     ASSERT_TRUE(reached) << c.what << ": the state before the close";
     ASSERT_TRUE(result) << c.what << ": " << result.error();

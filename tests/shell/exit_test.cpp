@@ -10,7 +10,9 @@
 
 #include "main/app.hpp"
 #include "support/notification_area.hpp"
+#include "support/own_wakes.hpp"
 #include "support/temp_appdata.hpp"
+#include "support/wait.hpp"
 #include "support/watchdog.hpp"
 
 namespace kronvel {
@@ -154,6 +156,54 @@ TEST(Exit, ASessionEndInsideTheTrayMenuEndsItBeforeAnythingUnderItGoes) {
     EXPECT_FALSE(g_in_the_menu.hotkey_still_registered) << c.what;
     EXPECT_FALSE(IsWindow(tray)) << c.what << ": the tray's window goes once the menu has ended";
   }
+}
+
+// An installer's Restart Manager, or a log-off, asks while the program sits
+// in the tray and its loop waits for a message with no deadline: the exit
+// steps run as WM_ENDSESSION comes in, and the loop ends by itself, not at
+// whatever message happens to come next.
+TEST(Exit, ASessionEndWhileTheLoopWaitsEndsTheLoop) {
+  test::TempAppData appdata;
+  test::OwnWakesOnly own_wakes;
+  ASSERT_TRUE(own_wakes);
+  Config config = default_config();
+  config.key = "F19";
+  config.ctrl = config.alt = config.shift = true;
+  ASSERT_FALSE(combination_taken()) << "the test combination is taken already";
+  std::atomic<HWND> window{nullptr}, tray{nullptr};
+  bool idle = false, icon_left = true, loop_ended = false;
+  DWORD_PTR answer = 0;
+  test::Watchdog watchdog(std::chrono::seconds(20), "the run did not end after the session end");
+  std::thread restart_manager([&] {
+    test::wait_for([&] { return window.load() != nullptr; });
+    // Idle: the wait without a deadline holds for a while.
+    auto since = std::chrono::steady_clock::now();
+    idle = test::wait_for([&] {
+      const auto now = std::chrono::steady_clock::now();
+      if (!own_wakes.waiting_without_deadline()) since = now;
+      return now - since > std::chrono::milliseconds(300);
+    });
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(window.load(), WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP, SMTO_BLOCK, 5000, &answer);
+    SendMessageTimeoutW(window.load(), WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP, SMTO_BLOCK, 5000, &ignored);
+    icon_left = test::tray_icon_present(tray.load());
+    // The tray's window goes with the application, right after the loop.
+    loop_ended = test::wait_for([&] { return !IsWindow(tray.load()); }, 5);
+    if (!loop_ended) PostMessageW(window.load(), WM_NULL, 0, 0);  // let the run end
+  });
+  auto result = toolkit::run({}, [&](const toolkit::ContextRef& ctx) {
+    auto app = create_app(ctx, config, false);
+    tray = FindWindowW(L"KronvelTrayWindow", nullptr);
+    window = ctx->window();
+    return app;
+  });
+  restart_manager.join();
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_NE(tray.load(), nullptr);
+  ASSERT_TRUE(idle) << "the loop never sat waiting without a deadline";
+  EXPECT_EQ(answer, static_cast<DWORD_PTR>(TRUE));
+  EXPECT_FALSE(icon_left) << "the icon is left after WM_ENDSESSION";
+  EXPECT_TRUE(loop_ended) << "the loop still waited 5 s after the session end: the process lives on without its icon";
 }
 
 }  // namespace

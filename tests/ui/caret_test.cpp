@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/toolkit.hpp"
+#include "support/own_wakes.hpp"
 #include "support/wait.hpp"
 #include "support/watchdog.hpp"
 #include "ui/palette.hpp"
@@ -40,21 +41,29 @@ class FieldApp : public toolkit::Application {
   std::atomic<bool> field_active{false};
   std::atomic<int> want_other{-1};  // 1: activate the other window; 0: ours again
   std::atomic<int> unfocused_frames_with_cursor{0};
+  // 1: the focus left in the last frame; 2: the next frame came at once; 3:
+  // it came only when the loop's wait for the cursor's next change ran out.
+  std::atomic<int> leave{0};
   std::atomic<int> refocus{0};  // 1: waiting for the first frame focused again; 2: it drew the cursor; 3: it did not
   HWND other = nullptr;
 
-  explicit FieldApp(const toolkit::ContextRef& ctx) { setup_fonts_and_style(*ctx); }
+  FieldApp(const toolkit::ContextRef& ctx, const test::OwnWakesOnly& wakes) : wakes_(wakes) {
+    setup_fonts_and_style(*ctx);
+  }
   ~FieldApp() override {
     if (other != nullptr) DestroyWindow(other);
   }
   void update(toolkit::Context& ctx) override {
     ++updates;
+    if (leave == 1) leave = wakes_.deadlines_reached() == deadlines_at_leave_ ? 2 : 3;
     switch (want_other.exchange(-1)) {
       case 1:
         other = CreateWindowExW(0, L"STATIC", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr,
                                 nullptr, GetModuleHandleW(nullptr), nullptr);
         SetActiveWindow(other);
         SetFocus(other);
+        deadlines_at_leave_ = wakes_.deadlines_reached();
+        leave = 1;
         break;
       case 0:
         refocus = 1;
@@ -82,6 +91,8 @@ class FieldApp : public toolkit::Application {
   }
 
  private:
+  const test::OwnWakesOnly& wakes_;
+  int deadlines_at_leave_ = 0;
   std::string text_ = "kronvel";
 };
 
@@ -89,9 +100,11 @@ using test::wait_for;
 
 TEST(TextCursor, BlinksAtTwoFramesASecondAndOnlyInTheActiveWindow) {
   test::Watchdog watchdog(std::chrono::seconds(60), "the caret test's run did not end");
+  test::OwnWakesOnly own_wakes;  // the blink's frames come from the program's own wakes
+  ASSERT_TRUE(own_wakes);
   std::atomic<FieldApp*> app{nullptr};
   std::atomic<HWND> window{nullptr};
-  int active_updates = -1, inactive_updates = -1, unfocused_with_cursor = -1, refocus = -1;
+  int active_updates = -1, inactive_updates = -1, unfocused_with_cursor = -1, leave = -1, refocus = -1;
   std::string failed;
   std::thread watcher([&] {
     auto step = [&](const char* what, auto done) {
@@ -102,23 +115,27 @@ TEST(TextCursor, BlinksAtTwoFramesASecondAndOnlyInTheActiveWindow) {
     int before = app.load()->updates.load();
     Sleep(3000);
     active_updates = app.load()->updates.load() - before;
+    // In a frame of the cursor's own, so its next change is half a second away.
     app.load()->want_other = 1;
-    PostMessageW(window.load(), toolkit::WM_KRONVEL_REPAINT, 0, 0);
     step("the other window active", [&] { return app.load()->want_other.load() == -1; });
+    step("a frame without the focus", [&] { return app.load()->leave.load() >= 2; });
+    leave = app.load()->leave.load();
     Sleep(500);  // the frames that the change of focus brings
     before = app.load()->updates.load();
     Sleep(2000);
     inactive_updates = app.load()->updates.load() - before;
     app.load()->want_other = 0;
     PostMessageW(window.load(), toolkit::WM_KRONVEL_REPAINT, 0, 0);
-    step("a frame with the focus back", [&] { return app.load()->refocus.load() >= 2; });
+    step("the focus given back", [&] { return app.load()->refocus.load() >= 1; });
+    // Its frame comes before the loop can fall asleep without a deadline.
+    wait_for([&] { return app.load()->refocus.load() >= 2 || own_wakes.waiting_without_deadline(); });
     unfocused_with_cursor = app.load()->unfocused_frames_with_cursor.load();
     refocus = app.load()->refocus.load();
     PostMessageW(window.load(), WM_CLOSE, 0, 0);
   });
   SetCursorPos(0, 0);  // pointer moves are input; keep it off the window
   auto result = toolkit::run({}, [&](const toolkit::ContextRef& ctx) {
-    auto made = std::make_unique<FieldApp>(ctx);
+    auto made = std::make_unique<FieldApp>(ctx, own_wakes);
     app = made.get();
     window = ctx->window();
     SetForegroundWindow(ctx->window());
@@ -131,8 +148,9 @@ TEST(TextCursor, BlinksAtTwoFramesASecondAndOnlyInTheActiveWindow) {
   EXPECT_GE(active_updates, 4) << "frames in 3 s of a blinking cursor";
   EXPECT_LE(active_updates, 9) << "frames in 3 s of a blinking cursor";
   EXPECT_EQ(inactive_updates, 0) << "frames in 2 s while another window was active";
+  EXPECT_EQ(leave, 2) << "the first frame without the focus came at once, not at the cursor's next change";
   EXPECT_EQ(unfocused_with_cursor, 0) << "frames without the focus that drew the cursor";
-  EXPECT_EQ(refocus, 2) << "the first frame with the focus back drew the cursor";
+  EXPECT_EQ(refocus, 2) << "the first frame with the focus back drew the cursor (1: no frame came)";
 }
 
 }  // namespace
