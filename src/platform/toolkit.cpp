@@ -241,7 +241,7 @@ bool Shell::frame() {
 LRESULT CALLBACK Shell::window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   Shell* shell = current;
   // Dear ImGui passes on a low surrogate with no high one before it, which
-  // no UTF-8 text can hold; Windows' own controls show it as U+FFFD too.
+  // no UTF-8 text can hold: it stands for the replacement character.
   if (msg == WM_CHAR && ImGui::GetCurrentContext() != nullptr && (wparam & 0xFC00) == 0xDC00 &&
       ImGui::GetIO().InputQueueSurrogate == 0)
     wparam = 0xFFFD;
