@@ -30,16 +30,23 @@ kronvel_wine() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineboot -i >/dev/null 2>&1 || true
     wineserver -w
-    # A crashing test should end, not wait in Wine's debugger for a terminal.
-    wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f \
-      >/dev/null 2>&1 || true
-    wineserver -w
   fi
   wineserver -p >/dev/null 2>&1 &
   # Start Wine's own services and its desktop process now, detached from any
   # pipe: a test that happened to start them would hand them its output pipe,
   # and ctest would wait for that pipe forever.
   wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+}
+
+# In the test prefix a crash ends at once and says where: Wine's debugger,
+# started without asking (AeDebug), prints the backtrace and ends the
+# process, instead of showing its crash dialog, which nobody answers on a
+# headless display. Set on every run, so that a prefix made before has it.
+kronvel_crashes_end_at_once() {
+  local aedebug='HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug'
+  wine reg add "$aedebug" /v Debugger /d 'winedbg --auto %ld %ld' /f >/dev/null 2>&1
+  wine reg add "$aedebug" /v Auto /d 1 /f >/dev/null 2>&1
+  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
 }
 
 kronvel_cleanup() {
