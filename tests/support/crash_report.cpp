@@ -13,6 +13,7 @@
 namespace {
 
 constexpr int kFrames = 10;
+// A report that cannot finish (a lock the crashed thread holds) is cut short.
 constexpr DWORD kReportBoundMs = 5000;
 
 // Everything the report reads is made before a crash: once one has
