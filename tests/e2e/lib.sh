@@ -91,13 +91,14 @@ k_running() { [ ! -s "$K_SHOTS/$1.rc" ]; }
 k_visible() { [ "$(k_probe visible)" = 1 ]; }
 k_hidden() { [ "$(k_probe visible)" = 0 ]; }
 
-k_shot() { import -window root "$K_SHOTS/$1.png"; echo "$K_SHOTS/$1.png"; }
+# A shot that could not be taken is no shot: the file may still hold an older one.
+k_shot() { import -window root "$K_SHOTS/$1.png" && echo "$K_SHOTS/$1.png"; }
 # k_until_shot WHAT NAME TEST...: shoots NAME until TEST passes, reading the
 # shot as $K_SHOT: what it looks at may still be on its way (a repaint, a
-# switch's run, the view). A failure after 10 s names WHAT and what TEST last
-# saw (it may leave that in K_SEEN).
+# switch's run, the view). A failure after K_SHOT_SECS (10) s names WHAT and
+# what TEST last saw (it may leave that in K_SEEN).
 k_until_shot() {
-  local what=$1 name=$2 end=$((SECONDS + 10))
+  local what=$1 name=$2 end=$((SECONDS + ${K_SHOT_SECS:-10}))
   shift 2
   K_SEEN=""
   until K_SHOT=$(k_shot "$name") && "$@"; do
@@ -109,11 +110,12 @@ k_until_shot() {
 # k_toast_watch, before what shows a toast; then k_toast_came_and_went TEXT:
 # a toast came saying TEXT (a pattern, "TITLE: BODY") and has gone, so that
 # nothing lies over the window any more. The watch runs inside Wine from
-# before the toast can show, however slowly the machine starts a probe.
+# before the toast can show, however slowly the machine starts a probe. The
+# toast has K_TOAST_SECS (20) s to come, and as long again to go.
 K_TOAST_OUT="$K_SHOTS/toast-watch.out"
 k_toast_watch() {
   rm -f "$K_TOAST_OUT"
-  wine "$KRONVEL_PROBE" toast-came-and-went 20000 >"$K_TOAST_OUT" 2>/dev/null &
+  wine "$KRONVEL_PROBE" toast-came-and-went $((${K_TOAST_SECS:-20} * 1000)) >"$K_TOAST_OUT" 2>/dev/null &
   K_TOAST_PID=$!
   k_wait_for "the toast watch to begin" 30 grep -q '^watching' "$K_TOAST_OUT"
 }
@@ -123,7 +125,7 @@ k_toast_came_and_went() {
   wait "$K_TOAST_PID" || rc=$?
   K_TOAST_PID=""
   seen=$(sed -n 2p "$K_TOAST_OUT" | tr -d '\r')
-  [ "$rc" = 0 ] || k_fail "no toast came and went within 20 s (waiting for $1)"
+  [ "$rc" = 0 ] || k_fail "no toast came and went within ${K_TOAST_SECS:-20} s (waiting for $1)"
   [[ "$seen" == $1 ]] || k_fail "the toast said $seen, not $1"
 }
 

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -35,7 +37,7 @@ int usage() {
   std::fputs("usage: probe main|visible|rect|client-size W H|close|hide|minimize|iconic|foreground|tray MSG|\n"
              "  menu-quit|menu-escape-alt-f4|hotkey-free MODS VK|hold-hotkey MODS VK MS|clipboard|\n"
              "  set-clipboard TEXT|toast|toast-text|toast-came-and-went MS|end-session ENDS|end-session-in-menu|\n"
-             "  keep-desktop\n",
+             "  keep-desktop|show-toast TITLE BODY|hold-toast MS TITLE BODY\n",
              stderr);
   return 2;
 }
@@ -289,6 +291,31 @@ int main(int argc, char** argv) {
     if (window == nullptr) return 1;
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+    return 0;
+  }
+  if (cmd == "show-toast" && argc == 4) {
+    // The program's own toast, shown from here; returns once it has gone.
+    kronvel::toast_thread_main(kronvel::widen(argv[2]), kronvel::widen(argv[3]), kronvel::ToastKind::Success);
+    return 0;
+  }
+  if (cmd == "hold-toast" && argc == 5) {
+    // A toast window that does not fade: it stays MS ms. Prints "shown" once there.
+    std::call_once(kronvel::TOAST_CLASS_ONCE, kronvel::register_toast_class);
+    auto data = std::make_unique<kronvel::ToastData>();
+    data->title = kronvel::widen(argv[3]);
+    data->body = kronvel::widen(argv[4]);
+    HWND toast = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, L"KronvelToast", nullptr,
+                                 WS_POPUP, 20, 20, 240, 60, nullptr, nullptr, GetModuleHandleW(nullptr), &data);
+    if (toast == nullptr) return 1;
+    ShowWindow(toast, SW_SHOWNOACTIVATE);
+    std::fputs("shown\n", stdout);
+    std::fflush(stdout);
+    const ULONGLONG until = GetTickCount64() + std::strtoull(argv[2], nullptr, 10);
+    for (MSG msg; GetTickCount64() < until;) {
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+      Sleep(10);
+    }
+    DestroyWindow(toast);
     return 0;
   }
   if (cmd == "toast") {
