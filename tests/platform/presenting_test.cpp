@@ -175,27 +175,6 @@ struct OutageLimit {
   ~OutageLimit() { toolkit::g_outage_limit = saved; }
 };
 
-// A crash while it lives fails the test with what ran, rather than leaving
-// the process in Wine's wait for a debugger.
-class CrashFails {
- public:
-  explicit CrashFails(const char* what) : previous_(SetUnhandledExceptionFilter(report)) { what_ = what; }
-  ~CrashFails() { SetUnhandledExceptionFilter(previous_); }
-  CrashFails(const CrashFails&) = delete;
-  CrashFails& operator=(const CrashFails&) = delete;
-
- private:
-  static LONG WINAPI report(EXCEPTION_POINTERS* e) {
-    std::fprintf(stderr, "FAIL: %s: a crash (exception 0x%08lx at %p)\n", what_,
-                 e->ExceptionRecord->ExceptionCode, e->ExceptionRecord->ExceptionAddress);
-    std::fflush(stderr);
-    TerminateProcess(GetCurrentProcess(), 3);
-    return EXCEPTION_EXECUTE_HANDLER;
-  }
-  static inline const char* what_ = "";
-  LPTOP_LEVEL_EXCEPTION_FILTER previous_;
-};
-
 // The processor time a thread has used, in seconds.
 double cpu_seconds(HANDLE thread) {
   FILETIME created, exited, kernel, user;
@@ -560,7 +539,6 @@ TEST(ToolkitOcclusion, ACloseWhileNothingCanBeDrawnEndsTheRunAtOnce) {
   };
   for (const Case c : {Case{"occluded", true, 0}, Case{"device outage", false, 0},
                        Case{"occluded, DPI changed", true, 144}, Case{"device outage, DPI changed", false, 144}}) {
-    CrashFails crash(c.what);
     FakeGpu gpu;
     ASSERT_TRUE(gpu.hook);
     std::atomic<int> updates{0};
