@@ -11,6 +11,7 @@
 
 #include "platform/toolkit.hpp"
 #include "support/own_wakes.hpp"
+#include "support/run_in_front.hpp"
 #include "support/wait.hpp"
 #include "support/watchdog.hpp"
 #include "ui/palette.hpp"
@@ -133,14 +134,8 @@ TEST(TextCursor, BlinksAtTwoFramesASecondAndOnlyInTheActiveWindow) {
     refocus = app.load()->refocus.load();
     PostMessageW(window.load(), WM_CLOSE, 0, 0);
   });
-  SetCursorPos(0, 0);  // pointer moves are input; keep it off the window
-  auto result = toolkit::run({}, [&](const toolkit::ContextRef& ctx) {
-    auto made = std::make_unique<FieldApp>(ctx, own_wakes);
-    app = made.get();
-    window = ctx->window();
-    SetForegroundWindow(ctx->window());
-    SetFocus(ctx->window());
-    return made;
+  auto result = test::run_in_front(app, window, [&](const toolkit::ContextRef& ctx) {
+    return std::make_unique<FieldApp>(ctx, own_wakes);
   });
   watcher.join();
   ASSERT_TRUE(result) << result.error();

@@ -20,6 +20,7 @@
 #include "main/config.hpp"
 #include "platform/toolkit.hpp"
 #include "support/clipboard_text.hpp"
+#include "support/run_in_front.hpp"
 #include "support/temp_appdata.hpp"
 #include "support/wait.hpp"
 #include "support/watchdog.hpp"
@@ -168,15 +169,9 @@ TEST(TypedText, CharactersBeyondTheBasicPlaneKeepEveryByteUpToTheFile) {
     }
     PostMessageW(window.load(), WM_CLOSE, 0, 0);
   });
-  SetCursorPos(0, 0);
   Config config = load_config();
-  auto result = toolkit::run({}, [&](const toolkit::ContextRef& ctx) {
-    auto made = std::make_unique<FieldsApp>(ctx, config);
-    app = made.get();
-    window = ctx->window();
-    SetForegroundWindow(ctx->window());
-    SetFocus(ctx->window());
-    return made;
+  auto result = test::run_in_front(app, window, [&](const toolkit::ContextRef& ctx) {
+    return std::make_unique<FieldsApp>(ctx, config);
   });
   watcher.join();
   ASSERT_TRUE(result) << result.error();
