@@ -381,6 +381,9 @@ void note_text(ImFont* font, std::string_view text) {
 }
 
 void setup_fonts_and_style(toolkit::Context& ctx) {
+  // New definitions may land where the old ones were: what was learnt of those goes.
+  g_fonts.clear();
+  g_faces = {};
   g_definitions = std::make_unique<FontDefinitions>(program_font_definitions(fonts_folder(windir_value())));
   build_fonts(*g_definitions, ctx.pixels_per_point());
   apply_style(ImGui::GetStyle());
