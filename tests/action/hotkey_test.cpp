@@ -143,14 +143,16 @@ TEST_F(HotkeyApp, OnlyAPressOfTheRegisteredIdStartsTheAction) {
   SendMessageW(window, WM_HOTKEY, 76, 0);  // Insert without Shift: not ours
   EXPECT_FALSE(shared->busy) << "nothing started";
 
+  // A refused connect is quick: on a busy machine the worker may be done
+  // before SendMessageW returns here, so its message, not the busy flag,
+  // shows that the press reached trigger_action.
   SendMessageW(window, WM_HOTKEY, id, 0);
-  EXPECT_TRUE(shared->busy) << "the press reached trigger_action";
   std::optional<WorkerMsg> msg;
   for (int i = 0; i < 1000 && !msg; ++i) {
     msg = app.worker_rx->try_recv();
     std::this_thread::sleep_for(10ms);
   }
-  ASSERT_TRUE(msg);
+  ASSERT_TRUE(msg) << "the press reached trigger_action";
   auto* failed = std::get_if<worker_msg::Failed>(&*msg);
   ASSERT_NE(failed, nullptr);
   EXPECT_EQ(failed->kind, ToastKind::Error);
@@ -158,6 +160,7 @@ TEST_F(HotkeyApp, OnlyAPressOfTheRegisteredIdStartsTheAction) {
             "Нет связи с OBS (127.0.0.1:" + std::to_string(closed.port()) + "). OBS запущен, WebSocket-сервер включён?");
   for (int i = 0; i < 100 && shared->busy; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(shared->busy);
+  EXPECT_FALSE(app.worker_rx->try_recv()) << "one press, one action";
   EXPECT_GE(ctx->repaint_requests(), 1u);
 }
 
