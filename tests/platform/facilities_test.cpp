@@ -41,12 +41,18 @@ TEST(HotkeyFacility, DeliversPressAtOnceAndReleaseFromAnotherThread) {
   });
   ASSERT_TRUE(manager->register_hotkey(0x4C, MOD_NOREPEAT, VK_F13));
   SendMessageW(manager->window(), WM_HOTKEY, 0x4C, 0);
+  // F13 is up: the release may be reported before SendMessageW returns here.
   {
     std::lock_guard lock(m);
-    ASSERT_EQ(events.size(), 1u);
+    ASSERT_GE(events.size(), 1u) << "the press, inside SendMessageW";
     EXPECT_EQ(events[0], std::make_pair(std::uint32_t{0x4C}, HotkeyState::Pressed));
   }
-  pump_messages(300);
+  auto events_seen = [&] {
+    std::lock_guard lock(m);
+    return events.size();
+  };
+  for (int i = 0; i < 500 && events_seen() < 2; ++i) pump_messages(10);
+  pump_messages(100);  // room for a wrong third event
   {
     std::lock_guard lock(m);
     ASSERT_EQ(events.size(), 2u);
