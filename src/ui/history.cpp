@@ -41,7 +41,6 @@ void draw_history_row(const HistoryEntry& entry) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   auto text_at = [&](float x, std::string_view text, Family family, float size, ImU32 color) {
     const float h = text_size(text, family, size).y;
-    note_text(font(family, size), text);
     dl->AddText(font(family, size), size, ImVec2(x, cy - h / 2), ImGui::GetColorU32(color), text.data(),
                 text.data() + text.size());
   };

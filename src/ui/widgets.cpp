@@ -347,7 +347,6 @@ void status_pill(ImU32 color, std::string_view text, float row_top, float row_he
                     PILL_HEIGHT / 2);
   const float cy = (min.y + max.y) / 2;
   dl->AddCircleFilled(ImVec2(min.x + 13.5f, cy), 3.5f, ImGui::GetColorU32(color), 16);
-  note_text(font(Family::Proportional, 12.5f), text);
   dl->AddText(font(Family::Proportional, 12.5f), 12.5f, ImVec2(min.x + 23, cy - size_text.y / 2),
               ImGui::GetColorU32(color), text.data(), text.data() + text.size());
 }
