@@ -41,8 +41,10 @@ k_kill_all() {
   for pid in "${live[@]}"; do k_ours "$pid" && kill -9 "$pid" 2>/dev/null; done
   return 0
 }
-# The process is still a Kronvel of this build (its number may come back for another).
-k_ours() { tr '\0' ' ' <"/proc/$1/cmdline" 2>/dev/null | grep -qF "$KRONVEL_EXE"; }
+# The process is still a Kronvel of this build (its number may come back for
+# another). Silent once it has gone: a failed redirection reports on the
+# stderr that redirections before it set up.
+k_ours() { tr '\0' ' ' 2>/dev/null <"/proc/$1/cmdline" | grep -qF "$KRONVEL_EXE"; }
 k_any_ours() { local pid; for pid in "$@"; do k_ours "$pid" && return 0; done; return 1; }
 
 # k_spawn NAME ARGS...: runs Kronvel in the background; its exit code lands

@@ -4,6 +4,10 @@
 #include "support/fake_obs_server.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <set>
+#include <system_error>
 
 #include "platform/base64.hpp"
 #include "platform/crypto.hpp"
@@ -221,7 +225,57 @@ void Session::drain(std::chrono::milliseconds timeout) {
 
 void Session::end_stream() { shutdown(s_, SD_SEND); }
 
-FakeObsServer::FakeObsServer(Script script, std::uint16_t port) : script_(std::move(script)) {
+// How long the destructor waits for sessions, first as they run, then once
+// their streams are shut down: past a client's own time-outs.
+constexpr auto SESSION_GRACE = std::chrono::seconds(20);
+
+// Accepted streams wait here for a session thread. Threads are kept and
+// reused: a new one starts only when every one is busy, so a test with
+// hundreds of sessions in a row does not start hundreds of threads.
+struct FakeObsServer::Sessions {
+  explicit Sessions(Script s) : script(std::move(s)) {}
+  void serve(const std::shared_ptr<Sessions>& self);
+
+  Script script;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<SOCKET> waiting;
+  std::set<SOCKET> serving;
+  std::size_t threads = 0, idle = 0;
+  bool stopping = false;
+  std::vector<SessionRecord> records;
+};
+
+void FakeObsServer::Sessions::serve(const std::shared_ptr<Sessions>& self) {
+  std::unique_lock lock(mutex);
+  for (;;) {
+    ++idle;
+    changed.wait(lock, [&] { return !waiting.empty() || stopping; });
+    --idle;
+    if (waiting.empty()) break;
+    const SOCKET s = waiting.front();
+    waiting.pop_front();
+    serving.insert(s);
+    lock.unlock();
+    Session session(s);
+    script(session);
+    // Read what the client still sends (its Close frame) until it hangs up,
+    // so closing never resets a stream with unread bytes.
+    session.end_stream();
+    session.drain();
+    lock.lock();
+    serving.erase(s);
+    closesocket(s);
+    records.push_back(std::move(session.record()));
+    changed.notify_all();
+  }
+  --threads;
+  changed.notify_all();
+  (void)self;  // held to here: the server may be gone
+}
+
+FakeObsServer::FakeObsServer(Script script, std::uint16_t port)
+    : sessions_(std::make_shared<Sessions>(std::move(script))) {
   start_winsock();
   listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   sockaddr_in addr{};
@@ -241,9 +295,17 @@ FakeObsServer::~FakeObsServer() {
   stop_ = true;
   if (acceptor_.joinable()) acceptor_.join();
   if (listener_ != INVALID_SOCKET) closesocket(listener_);
-  // Sessions are detached; each says when it is done with this object.
-  std::unique_lock lock(mutex_);
-  ended_.wait(lock, [&] { return live_sessions_ == 0; });
+  Sessions& all = *sessions_;
+  std::unique_lock lock(all.mutex);
+  all.stopping = true;
+  all.changed.notify_all();
+  auto ended = [&] { return all.threads == 0; };
+  if (all.changed.wait_for(lock, SESSION_GRACE, ended)) return;
+  // Ending the streams ends any read or drain still under way.
+  for (SOCKET s : all.serving) shutdown(s, SD_BOTH);
+  if (all.changed.wait_for(lock, SESSION_GRACE, ended)) return;
+  std::fprintf(stderr, "fake OBS server on port %u: %zu of its sessions never ended (%zu never began); left behind\n",
+               static_cast<unsigned>(port_), all.serving.size() + all.waiting.size(), all.waiting.size());
 }
 
 void FakeObsServer::accept_loop() {
@@ -255,35 +317,28 @@ void FakeObsServer::accept_loop() {
     if (select(0, &readable, nullptr, nullptr, &tv) <= 0) continue;
     SOCKET s = accept(listener_, nullptr, nullptr);
     if (s == INVALID_SOCKET) continue;
-    {
-      std::lock_guard lock(mutex_);
-      ++live_sessions_;
+    std::lock_guard lock(sessions_->mutex);
+    sessions_->waiting.push_back(s);
+    sessions_->changed.notify_all();
+    if (sessions_->waiting.size() <= sessions_->idle) continue;
+    try {
+      std::thread([sessions = sessions_] { sessions->serve(sessions); }).detach();
+      ++sessions_->threads;
+    } catch (const std::system_error&) {
+      // no thread for it now: a busy one takes it when it is done
     }
-    std::thread([this, s] {
-      Session session(s);
-      script_(session);
-      // Read what the client still sends (its Close frame) until it hangs up,
-      // so closing never resets a stream with unread bytes.
-      session.end_stream();
-      session.drain();
-      closesocket(s);
-      std::lock_guard lock(mutex_);
-      records_.push_back(std::move(session.record()));
-      --live_sessions_;
-      ended_.notify_all();
-    }).detach();
   }
 }
 
 std::vector<SessionRecord> FakeObsServer::wait_records(std::size_t count, std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  ended_.wait_for(lock, timeout, [&] { return records_.size() >= count; });
-  return records_;
+  std::unique_lock lock(sessions_->mutex);
+  sessions_->changed.wait_for(lock, timeout, [&] { return sessions_->records.size() >= count; });
+  return sessions_->records;
 }
 
 void FakeObsServer::clear_records() {
-  std::lock_guard lock(mutex_);
-  records_.clear();
+  std::lock_guard lock(sessions_->mutex);
+  sessions_->records.clear();
 }
 
 json hello_message(const ObsBehaviour& behaviour) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -90,6 +91,8 @@ using Script = std::function<void(Session&)>;
 class FakeObsServer {
  public:
   explicit FakeObsServer(Script script, std::uint16_t port = 0);
+  // Waits for the sessions to end, but not for ever: a session that never
+  // ends is reported on stderr and left behind, so a failed check stays one.
   ~FakeObsServer();
   FakeObsServer(const FakeObsServer&) = delete;
   FakeObsServer& operator=(const FakeObsServer&) = delete;
@@ -102,17 +105,14 @@ class FakeObsServer {
   void clear_records();
 
  private:
+  struct Sessions;  // shared with the session threads, which may outlive the server
   void accept_loop();
 
-  Script script_;
+  std::shared_ptr<Sessions> sessions_;
   NativeSocket listener_ = ~NativeSocket{0};  // INVALID_SOCKET
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
   std::thread acceptor_;
-  std::mutex mutex_;
-  std::condition_variable ended_;
-  std::size_t live_sessions_ = 0;
-  std::vector<SessionRecord> records_;
 };
 
 // The well-behaved OBS: Hello (with authentication when a password is set),
