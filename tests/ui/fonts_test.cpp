@@ -5,6 +5,8 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/text.hpp"
@@ -91,15 +93,25 @@ TEST(SystemFonts, FolderComesFromWindirOrTheDefault) {
   EXPECT_EQ(fonts_folder(std::wstring(L"D:\\Папка")), "D:\\Папка\\Fonts\\");
 }
 
+std::optional<std::wstring> environment(const wchar_t* name) {
+  wchar_t value[MAX_PATH];
+  DWORD got = GetEnvironmentVariableW(name, value, MAX_PATH);
+  if (got == 0 || got >= MAX_PATH) return std::nullopt;
+  return std::wstring(value, got);
+}
+
 // The program's font set-up in a Dear ImGui context without a window or a
-// device, frames driven by hand.
+// device, frames driven by hand; with a windir, the faces come from its Fonts folder.
 class FontsInUse {
  public:
-  FontsInUse() {
+  explicit FontsInUse(const std::optional<std::wstring>& windir = std::nullopt) {
     ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr;
     ImGui::GetIO().DisplaySize = ImVec2(460, 720);
+    const std::optional<std::wstring> saved = environment(L"WINDIR");
+    if (windir) SetEnvironmentVariableW(L"WINDIR", windir->c_str());
     setup_fonts_and_style(*ctx);
+    if (windir) SetEnvironmentVariableW(L"WINDIR", saved ? saved->c_str() : nullptr);
     fetch_pixels();
   }
   ~FontsInUse() { ImGui::DestroyContext(); }
@@ -126,41 +138,67 @@ class FontsInUse {
 
 TEST(Glyphs, ACharacterSomeFaceHasIsBuiltInForTheNextFrameAndOthersNever) {
   constexpr bool wide = IM_UNICODE_CODEPOINT_MAX > 0xFFFF;  // ImWchar of 32 bits
+  // As on Windows, Segoe UI first: a real face that lacks the emoji DejaVu Sans has.
+  test::TempDir windir{L"kronvel-windir-"};
+  std::filesystem::create_directory(windir.path() / "Fonts");
+  std::filesystem::copy_file(KRONVEL_FACE_WITHOUT_EMOJI, windir.path() / "Fonts" / "segoeui.ttf");
+  {
+    ImFontAtlas alone;
+    static const ImWchar emoji[] = {0x1F600, 0x1F600, 0};
+    ASSERT_NE(alone.AddFontFromFileTTF(KRONVEL_FACE_WITHOUT_EMOJI, 14, nullptr, emoji), nullptr);
+    alone.Build();
+    ASSERT_EQ(alone.Fonts[0]->FindGlyphNoFallback(0x1F600), nullptr) << "the stand-in must lack the emoji";
+  }
   struct Case {
     const char* text;
     float size;
     std::vector<unsigned> characters;
     bool built;  // a face has them: built in, else the fallback stays with no new build
+    bool segoe;  // the family is the stand-in, then DejaVu Sans
   };
   const Case cases[] = {
-      {"ł ő Ω €", 14, {0x142, 0x151, 0x3A9, 0x20AC}, true},  // body text
-      {"ł ő Ω €", 13, {0x142, 0x151, 0x3A9, 0x20AC}, true},  // error lines
-      {"中", 14, {0x4E2D}, false},                           // in no face
-      {"😀", 14, {0x1F600}, wide},                           // beyond a 16-bit ImWchar: U+FFFD
+      {"ł ő Ω €", 14, {0x142, 0x151, 0x3A9, 0x20AC}, true, false},  // body text
+      {"ł ő Ω €", 13, {0x142, 0x151, 0x3A9, 0x20AC}, true, false},  // error lines
+      {"αβγδ", 14, {0x3B1, 0x3B2, 0x3B3, 0x3B4}, true, false},      // one run of code points
+      {"中", 14, {0x4E2D}, false, false},                           // in no face
+      {"😀", 14, {0x1F600}, wide, false},                           // beyond a 16-bit ImWchar: U+FFFD
+      {"😀", 14, {0x1F600}, wide, true},                            // in the second face only
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.text << " at " << c.size);
-    FontsInUse fonts;
-    auto draw = [&] { label(c.text, Family::Proportional, c.size, COLOR_TEXT); };
-    const auto asked = fonts.ctx->repaint_requests();
-    fonts.frame(draw);
-    EXPECT_EQ(fonts.ctx->repaint_requests() > asked, c.built) << "a frame to show the glyphs";
-    fonts.frame([] {});
-    EXPECT_EQ(fonts.rebuilt(), c.built);
-    ImFont* f = font(Family::Proportional, c.size);
-    for (unsigned ch : c.characters) {
-      if (ch > IM_UNICODE_CODEPOINT_MAX) continue;
-      EXPECT_EQ(f->FindGlyphNoFallback(static_cast<ImWchar>(ch)) != nullptr, c.built) << std::hex << ch;
-    }
+  for (const Case& c : cases)
+    for (bool in_field : {false, true}) {  // the user's text shows in both: host field, error line
+      SCOPED_TRACE(testing::Message() << c.text << " at " << c.size << (in_field ? " in a field" : " in a label")
+                                      << (c.segoe ? ", Segoe UI first" : ""));
+      FontsInUse fonts(c.segoe ? std::optional(windir.path().wstring()) : std::nullopt);
+      ASSERT_EQ(font(Family::Proportional, c.size)->ConfigDataCount, c.segoe ? 2 : 1) << "faces of the family";
+      std::string text = c.text;
+      auto draw = [&] {
+        if (!in_field) {
+          label(c.text, Family::Proportional, c.size, COLOR_TEXT);
+          return;
+        }
+        ImGui::PushFont(font(Family::Proportional, c.size));
+        text_field(*fonts.ctx, "##field", text, {.width = 300});
+        ImGui::PopFont();
+      };
+      const auto asked = fonts.ctx->repaint_requests();
+      fonts.frame(draw);
+      EXPECT_EQ(fonts.ctx->repaint_requests() > asked, c.built) << "a frame to show the glyphs";
+      fonts.frame([] {});
+      EXPECT_EQ(fonts.rebuilt(), c.built);
+      ImFont* f = font(Family::Proportional, c.size);
+      for (unsigned ch : c.characters) {
+        if (ch > IM_UNICODE_CODEPOINT_MAX) continue;
+        EXPECT_EQ(f->FindGlyphNoFallback(static_cast<ImWchar>(ch)) != nullptr, c.built) << std::hex << ch;
+      }
 
-    // Built once: drawn again, nothing more.
-    fonts.fetch_pixels();
-    const auto settled = fonts.ctx->repaint_requests();
-    fonts.frame(draw);
-    fonts.frame(draw);
-    EXPECT_EQ(fonts.ctx->repaint_requests(), settled);
-    EXPECT_FALSE(fonts.rebuilt());
-  }
+      // Built once: drawn again, nothing more.
+      fonts.fetch_pixels();
+      const auto settled = fonts.ctx->repaint_requests();
+      fonts.frame(draw);
+      fonts.frame(draw);
+      EXPECT_EQ(fonts.ctx->repaint_requests(), settled);
+      EXPECT_FALSE(fonts.rebuilt());
+    }
 }
 
 TEST(Style, OneDarkRecordWithTheWindowsPalette) {

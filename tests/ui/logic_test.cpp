@@ -133,6 +133,8 @@ TEST(LineBreaks, BreakAtSpacesAndOwnLineBreaksAndInsideOnlyAWordLongerThanTheLin
       {"abcdefghij", 4, {"abcd", "efgh", "ij"}},
       {"ab abcdefgh c", 4, {"ab", "abcd", "efgh", "c"}},
       {"Приветствую", 4, {"Прив", "етст", "вую"}},  // between characters, never inside one
+      {"Копировать тайм-код", 17, {"Копировать", "тайм-код"}},  // a hyphen keeps its word whole
+      {"WebSocket-сервер включён", 11, {"WebSocket-с", "ервер", "включён"}},  // even one too long
       {"ab", 0.5f, {"a", "b"}},             // a character a line at the least
       {"a b\n\nc d\r\ne", 10, {"a b", "", "c d", "e"}},
       {"  ab", 10, {"  ab"}},

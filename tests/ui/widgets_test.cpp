@@ -3,20 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cfloat>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "action/action.hpp"
 #include "action/hotkey.hpp"
 #include "obs/obs_exchange.hpp"
+#include "ui/logic.hpp"
 #include "ui/palette.hpp"
 #include "ui/panels.hpp"
 #include "ui/style.hpp"
+#include "ui/ui.hpp"
 #include "ui/widgets.hpp"
 
 namespace kronvel {
@@ -214,63 +219,178 @@ TEST_F(Widgets, ConnectionTestRowKeepsItsHeightWhenAResultShows) {
     EXPECT_FLOAT_EQ(bottoms[i], bottoms[0]) << "state " << i;
 }
 
-// The lines of a text as drawn in one colour this frame: its glyphs, in the
-// order drawn, a new line wherever they go back to the left, mapped onto the
-// text's characters other than spaces.
-std::vector<std::string> drawn_lines(std::string_view text, ImU32 color) {
-  std::vector<int> glyphs_per_line;
-  float last_x = FLT_MAX;
+// A glyph drawn this frame: the character it shows and its quad.
+struct Glyph {
+  unsigned int c;
+  ImVec2 min, max;
+};
+
+// The glyphs of this frame in the order drawn, each known by its place in the
+// font atlas. A space draws none.
+std::vector<Glyph> drawn_glyphs() {
+  std::map<std::pair<float, float>, const ImFontGlyph*> at_uv;
+  for (const ImFont* f : ImGui::GetIO().Fonts->Fonts)
+    for (const ImFontGlyph& g : f->Glyphs)
+      if (g.Visible) at_uv.emplace(std::pair(g.U0, g.V0), &g);
+  std::vector<Glyph> glyphs;
   const ImDrawData* data = ImGui::GetDrawData();
   for (int n = 0; n < data->CmdListsCount; ++n) {
-    const ImVector<ImDrawVert>& vertices = data->CmdLists[n]->VtxBuffer;
-    for (int i = 0; i + 3 < vertices.Size; ++i) {
-      if (vertices[i].col != color) continue;
-      if (vertices[i].pos.x < last_x) glyphs_per_line.push_back(0);
-      ++glyphs_per_line.back();
-      last_x = vertices[i].pos.x;
-      i += 3;  // one quad a glyph
+    const ImVector<ImDrawVert>& v = data->CmdLists[n]->VtxBuffer;
+    for (int i = 0; i + 3 < v.Size; ++i) {
+      // A glyph is four vertices: its top left corner first, its bottom right third.
+      auto it = at_uv.find(std::pair(v[i].uv.x, v[i].uv.y));
+      if (it == at_uv.end() || v[i + 2].uv.x != it->second->U1 || v[i + 2].uv.y != it->second->V1) continue;
+      glyphs.push_back({it->second->Codepoint, v[i].pos, v[i + 2].pos});
+      i += 3;
     }
   }
-  // Where each character but a space starts and ends in the text.
-  std::vector<std::pair<std::size_t, std::size_t>> chars;
+  return glyphs;
+}
+
+// A text as drawn this frame: its lines, as parts of the text, and the box
+// around its glyphs. No lines when its characters are not drawn in a row.
+struct DrawnText {
+  std::vector<std::string> lines;
+  ImRect box;
+};
+DrawnText drawn_text(std::string_view text, const std::vector<Glyph>& glyphs) {
+  // The text's characters but spaces, with where each lies in it.
+  struct Char {
+    unsigned int c;
+    std::size_t begin, end;
+  };
+  std::vector<Char> chars;
   for (std::size_t i = 0; i < text.size();) {
-    std::size_t end = i + 1;
-    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
-    if (text[i] != ' ') chars.emplace_back(i, end);
+    unsigned int c = 0;
+    const std::size_t end = i + ImTextCharFromUtf8(&c, text.data() + i, text.data() + text.size());
+    if (c != ' ') chars.push_back({c, i, end});
     i = end;
   }
-  std::vector<std::string> lines;
-  std::size_t next = 0;
-  for (int glyphs : glyphs_per_line) {
-    if (next + glyphs > chars.size()) return {};  // not this text
-    const std::size_t first = chars[next].first, last = chars[next + glyphs - 1].second;
-    lines.emplace_back(text.substr(first, last - first));
-    next += glyphs;
+  const auto found = std::ranges::search(glyphs, chars, {}, &Glyph::c, &Char::c);
+  if (found.empty()) return {};
+  const Glyph* drawn_glyph = &found.front();  // one for each of chars
+  DrawnText drawn{{}, ImRect(drawn_glyph->min, drawn_glyph->max)};
+  std::size_t first = 0;  // of the line being read, in chars
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    const Glyph& g = drawn_glyph[i];
+    drawn.box.Add(ImRect(g.min, g.max));
+    // A line ends where the next glyph goes back to the left.
+    if (i + 1 == chars.size() || drawn_glyph[i + 1].min.x < g.min.x) {
+      drawn.lines.emplace_back(text.substr(chars[first].begin, chars[i].end - chars[first].begin));
+      first = i + 1;
+    }
   }
-  if (next != chars.size()) return {};
-  return lines;
+  return drawn;
+}
+
+// The cards of this frame: each fill is one run of vertices in the card's colour
+// (its smoothed edge has the colour at another alpha, half a point outside).
+std::vector<ImRect> drawn_cards() {
+  constexpr ImU32 rgb = ~IM_COL32_A_MASK;
+  std::vector<ImRect> cards;
+  const ImDrawData* data = ImGui::GetDrawData();
+  for (int n = 0; n < data->CmdListsCount; ++n) {
+    bool in_card = false;
+    for (const ImDrawVert& v : data->CmdLists[n]->VtxBuffer) {
+      const bool card = (v.col & rgb) == (COLOR_CARD & rgb);
+      if (card && !in_card) cards.emplace_back(v.pos, v.pos);
+      if (card) cards.back().Add(v.pos);
+      in_card = card;
+    }
+  }
+  return cards;
 }
 
 // Dear ImGui's own wrapping breaks after a point too: at the default width
-// the line read "Нет связи с OBS (127.0.0." and "1:4561). OBS запущен…".
-TEST_F(Widgets, ConnectionErrorBreaksOnlyBetweenWords) {
-  App app;
-  const std::string text = capitalize_first(connection_error("127.0.0.1", 4561));
-  app.conn_test = conn_test::Finished{std::unexpected(connection_error("127.0.0.1", 4561))};
-  // The default 460-point window: the panel's 20-point margins and its scroll bar, in a test window with 8-point ones.
-  ImGui::GetIO().DisplaySize.x = 460 - 2 * 20 - ImGui::GetStyle().ScrollbarSize + 2 * 8;
-  frame([&] { draw_card("Подключение к OBS", [&] { draw_connection_test(app, *ctx); }); });
-  const std::vector<std::string> lines = drawn_lines(text, COLOR_ERROR);
-  std::string shown;
-  for (const std::string& line : lines) shown += "\n  " + line;
-  ASSERT_GE(lines.size(), 2u) << "not the text, or no wrap at this width:" << shown;
-  std::size_t at = 0;
-  for (const std::string& line : lines) {
-    at = text.find(line, at) + line.size();
-    EXPECT_TRUE(at == text.size() || text[at] == ' ') << "a line ends inside a word:" << shown;
+// the connection error read "Нет связи с OBS (127.0.0." and "1:4561). OBS
+// запущен…"; a break after a hyphen left "WebSocket-" at a line's end. A
+// text that wraps at the area's right edge takes its width from where it
+// starts, or it runs past the card's margin.
+TEST_F(Widgets, WrappedTextsBreakOnlyBetweenWordsAndStayInsideTheirCards) {
+  constexpr float card_margin = 18;  // draw_card's
+  const std::string no_obs = connection_error("127.0.0.1", 4561);
+  const std::string no_named_obs = connection_error("stream-pc.local", 4455);
+  // Each case sets up the application to show one text and gives that text.
+  struct Case {
+    const char* what;
+    std::function<std::string(App&)> show;
+    bool in_card = true;
+  };
+  auto shown = [](const char* text) { return [text](App&) { return std::string(text); }; };
+  const Case cases[] = {
+      {"connection test error",
+       [&](App& app) {
+         app.conn_test = conn_test::Finished{std::unexpected(no_obs)};
+         return capitalize_first(no_obs);
+       }},
+      {"connection test error, host name",
+       [&](App& app) {
+         app.conn_test = conn_test::Finished{std::unexpected(no_named_obs)};
+         return capitalize_first(no_named_obs);
+       }},
+      {"last result status",
+       [&](App& app) {
+         app.last_result = last_result::Failed{ToastKind::Error, capitalize_first(no_obs)};
+         app.last_time = "14:05:09";
+         return last_result_status(app.last_result, app.last_time, hotkey_label(app.saved_config)).text;
+       }},
+      {"autopaste description", shown("Если в активном окне браузера есть поле — тайм-код сразу вставится в "
+                                      "него, иначе просто скопируется")},
+      {"milliseconds description", shown("Копировать тайм-код в виде 01:23:45.678")},
+      {"tray description", shown("Крестик скрывает окно, хоткей продолжает работать")},
+      {"autostart description", shown("Стартует свёрнутым в трей при включении ПК")},
+      {"hotkey error",
+       [](App& app) {
+         return *(app.hotkey_error = "Не удалось назначить " + hotkey_label(app.saved_config) +
+                                     " — сочетание занято другой программой");
+       }},
+      {"autostart error",
+       [](App& app) { return *(app.autostart_error = "Не удалось изменить автозагрузку: Отказано в доступе."); }},
+      {"save error",
+       [](App& app) { return *(app.save_error = "Настройки не сохранены: не удалось записать файл целиком"); }},
+      {"empty history", shown("Здесь появятся скопированные тайм-коды")},
+      // No card: HeaderTextsEndBeforeThePillAtEveryWidth checks where its column ends.
+      {"header subtitle", shown("Тайм-код стрима в буфер обмена"), false},
+  };
+  ImGui::GetStyle().Colors[ImGuiCol_WindowBg] = ImGui::ColorConvertU32ToFloat4(COLOR_PANEL);  // as the panel's
+  ImGui::GetIO().DisplaySize.y = 1600;  // the whole panel, none of it clipped
+  const float scrollbar = ImGui::GetStyle().ScrollbarSize;
+  for (const Case& c : cases) {
+    for (float window_width = 520; window_width >= 420; window_width -= 10) {
+      SCOPED_TRACE(testing::Message() << c.what << ", " << window_width << " points");
+      auto [tx, rx] = WorkerChannel::make();
+      App app;
+      app.shared = std::make_shared<Shared>(std::move(tx), Config{});
+      app.port_text = std::to_string(app.saved_config.port);
+      const std::string text = c.show(app);
+      // The panel's 20-point margins and its scroll bar, in a test window with 8-point ones.
+      ImGui::GetIO().DisplaySize.x = window_width - 2 * 20 - scrollbar + 2 * 8;
+      frame([&] { draw_main_panel(app, *ctx); });
+
+      const DrawnText drawn = drawn_text(text, drawn_glyphs());
+      if (drawn.lines.empty()) {
+        ADD_FAILURE() << "not drawn whole: " << text;
+        continue;
+      }
+      std::string lines;
+      for (const std::string& line : drawn.lines) lines += "\n  " + line;
+      std::size_t at = 0;
+      for (const std::string& line : drawn.lines) {
+        at = text.find(line, at) + line.size();
+        EXPECT_TRUE(at == text.size() || text[at] == ' ') << "a line ends inside a word:" << lines;
+      }
+      if (!c.in_card) continue;
+      const std::vector<ImRect> cards = drawn_cards();
+      const auto card = std::ranges::find_if(cards, [&](const ImRect& r) { return r.Contains(drawn.box.Min); });
+      if (card == cards.end()) {
+        ADD_FAILURE() << "not in a card:" << lines;
+        continue;
+      }
+      // Across only: a glyph may reach below its line, and the card grows with what it holds.
+      EXPECT_GE(drawn.box.Min.x, card->Min.x + card_margin) << "the text starts in its card's margin:" << lines;
+      EXPECT_LE(drawn.box.Max.x, card->Max.x - card_margin) << "the text runs into its card's margin:" << lines;
+    }
   }
-  EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& l) { return l.contains("(127.0.0.1:4561)."); }))
-      << shown;
 }
 
 // Dear ImGui gives up on the whole atlas for one face that is not a font;
