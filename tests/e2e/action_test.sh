@@ -9,7 +9,7 @@ use_port() {
   printf '{"port": %s}' "$1" >"$K_CONFIG"
 }
 
-press_insert() { xdotool keydown Insert; sleep 0.1; xdotool keyup Insert; }
+press_insert() { xdotool keydown Insert sleep 0.1 keyup Insert; }
 
 # Pixels of the window that differ between two shots.
 changed_pixels() {

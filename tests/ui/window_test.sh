@@ -31,29 +31,21 @@ start_window() {
 }
 
 # Dear ImGui 1.86 sees a press only when down and up fall in different frames.
+# Each gesture is one xdotool run: a second process, started under load,
+# could come late, so that a key held past its repeat delay types twice (an
+# Enter then leaves the field it began) or two clicks miss the double click.
 click_at() {
-  xdotool mousemove $((CX + $1)) $((CY + $2))
-  sleep 0.2
-  xdotool mousedown 1
-  sleep 0.15
-  xdotool mouseup 1
+  xdotool mousemove $((CX + $1)) $((CY + $2)) sleep 0.2 mousedown 1 sleep 0.15 mouseup 1
   sleep 0.4
 }
 # Two clicks as quick as a hand makes a double click, each press and release
 # still in frames of their own.
 double_click_at() {
-  xdotool mousemove $((CX + $1)) $((CY + $2))
-  sleep 0.2
-  xdotool mousedown 1
-  sleep 0.05
-  xdotool mouseup 1
-  sleep 0.12
-  xdotool mousedown 1
-  sleep 0.05
-  xdotool mouseup 1
+  xdotool mousemove $((CX + $1)) $((CY + $2)) sleep 0.2 mousedown 1 sleep 0.05 mouseup 1 sleep 0.12 \
+    mousedown 1 sleep 0.05 mouseup 1
   sleep 0.6
 }
-key_chord() { xdotool keydown "$@"; sleep 0.15; xdotool keyup "$@"; sleep 0.1; }
+key_chord() { xdotool keydown "$@" sleep 0.15 keyup "$@"; sleep 0.1; }
 scroll() {  # scroll down|up to the end
   local button=5
   [ "$1" = up ] && button=4
