@@ -234,7 +234,7 @@ constexpr auto SESSION_GRACE = std::chrono::seconds(20);
 // hundreds of sessions in a row does not start hundreds of threads.
 struct FakeObsServer::Sessions {
   explicit Sessions(Script s) : script(std::move(s)) {}
-  void serve(const std::shared_ptr<Sessions>& self);
+  void serve();
 
   Script script;
   std::mutex mutex;
@@ -246,7 +246,7 @@ struct FakeObsServer::Sessions {
   std::vector<SessionRecord> records;
 };
 
-void FakeObsServer::Sessions::serve(const std::shared_ptr<Sessions>& self) {
+void FakeObsServer::Sessions::serve() {
   std::unique_lock lock(mutex);
   for (;;) {
     ++idle;
@@ -271,7 +271,6 @@ void FakeObsServer::Sessions::serve(const std::shared_ptr<Sessions>& self) {
   }
   --threads;
   changed.notify_all();
-  (void)self;  // held to here: the server may be gone
 }
 
 FakeObsServer::FakeObsServer(Script script, std::uint16_t port)
@@ -322,7 +321,8 @@ void FakeObsServer::accept_loop() {
     sessions_->changed.notify_all();
     if (sessions_->waiting.size() <= sessions_->idle) continue;
     try {
-      std::thread([sessions = sessions_] { sessions->serve(sessions); }).detach();
+      // The thread holds the sessions to its end: the server may be gone by then.
+      std::thread([sessions = sessions_] { sessions->serve(); }).detach();
       ++sessions_->threads;
     } catch (const std::system_error&) {
       // no thread for it now: a busy one takes it when it is done
