@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/text.hpp"
+#include "support/environment_value.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/palette.hpp"
 #include "ui/style.hpp"
@@ -93,13 +94,6 @@ TEST(SystemFonts, FolderComesFromWindirOrTheDefault) {
   EXPECT_EQ(fonts_folder(std::wstring(L"D:\\Папка")), "D:\\Папка\\Fonts\\");
 }
 
-std::optional<std::wstring> environment(const wchar_t* name) {
-  wchar_t value[MAX_PATH];
-  DWORD got = GetEnvironmentVariableW(name, value, MAX_PATH);
-  if (got == 0 || got >= MAX_PATH) return std::nullopt;
-  return std::wstring(value, got);
-}
-
 // The program's font set-up in a Dear ImGui context without a window or a
 // device, frames driven by hand; with a windir, the faces come from its Fonts folder.
 class FontsInUse {
@@ -108,10 +102,11 @@ class FontsInUse {
     ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr;
     ImGui::GetIO().DisplaySize = ImVec2(460, 720);
-    const std::optional<std::wstring> saved = environment(L"WINDIR");
-    if (windir) SetEnvironmentVariableW(L"WINDIR", windir->c_str());
-    setup_fonts_and_style(*ctx);
-    if (windir) SetEnvironmentVariableW(L"WINDIR", saved ? saved->c_str() : nullptr);
+    {
+      std::optional<test::EnvironmentValue> faces;
+      if (windir) faces.emplace(L"WINDIR", windir->c_str());
+      setup_fonts_and_style(*ctx);
+    }
     fetch_pixels();
   }
   ~FontsInUse() { ImGui::DestroyContext(); }
