@@ -15,12 +15,16 @@ kronvel_build() {
 # KRONVEL_XVFB_PID. A number another server holds (perhaps one taken a
 # moment ago by a run starting beside this one) makes Xvfb end at once; it
 # writes the number (-displayfd) only once it is up itself.
+# -noreset: by default an X server resets when its last client leaves, and
+# a client that connects meanwhile is refused or cut off. Between two tests,
+# or two steps of a script, that is a Wine process or a tool failing at
+# random on a busy machine.
 kronvel_private_display() {
   local n=99 ready
   ready=$(mktemp)
   while :; do
     while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-    Xvfb ":$n" -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$ready" >/dev/null 2>&1 &
+    Xvfb ":$n" -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$ready" >/dev/null 2>&1 &
     KRONVEL_XVFB_PID=$!
     for _ in $(seq 100); do
       [ ! -s "$ready" ] && kill -0 "$KRONVEL_XVFB_PID" 2>/dev/null || break

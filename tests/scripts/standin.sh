@@ -49,6 +49,16 @@ xdpyinfo >/dev/null 2>&1 || { note "no X server"; exit 0; }
 # The Xvfb the script started for this display, if it did: the test checks
 # that it is gone once the script has ended.
 server=$(ps -o pid=,args= --ppid "$PPID" | awk -v d="$DISPLAY" '$2 == "Xvfb" && $3 == d { print $1 }')
+# A display that resets when its last client leaves refuses or cuts off a
+# client that connects meanwhile; a reset clears the root's properties, so
+# what an earlier stand-in left there tells.
+if [ -n "$server" ] && ! xprop -root KRONVEL_STANDIN_KEPT 2>/dev/null | grep -q '"kept"'; then
+  if awk -F'\t' -v s="$server" '$4 == s { found = 1 } END { exit !found }' "$KRONVEL_STANDIN_LOG"; then
+    note "its display reset after an earlier tool left it" "$server"
+    exit 0
+  fi
+  xprop -root -f KRONVEL_STANDIN_KEPT 8s -set KRONVEL_STANDIN_KEPT kept
+fi
 tag="kronvel-standin-$$"
 xmessage -name "$tag" -title "$tag" "$name" >/dev/null 2>&1 &
 window=$!

@@ -53,7 +53,7 @@ ln -s "$real_build/_deps/imgui" "$scratch/build/_deps/imgui"
 : >"$scratch/other.exe"
 
 number_file="$scratch/decoy-number"
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp -noreset 3>"$number_file" >/dev/null 2>&1 &
 decoy_pid=$!
 within_20s test -s "$number_file" || fail "the decoy X server did not start"
 decoy=":$(cat "$number_file")"
