@@ -36,6 +36,13 @@ struct TextureState {
 };
 TextureState g_texture_state;
 
+// The atlas's pixels on the CPU are read by nothing once the device has
+// them: a new device or a new build makes them again.
+void release_font_pixels() {
+  ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+  if (atlas.TexID != nullptr) atlas.ClearTexData();
+}
+
 void set_texture_state(const ImDrawList*, const ImDrawCmd*) {
   const TextureState& s = g_texture_state;
   if (s.device_context == nullptr || s.blend == nullptr) return;
@@ -212,9 +219,28 @@ bool Renderer::check(Clock::time_point now) {
   }
 }
 
+void Context::ensure_font_pixels() {
+  const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+  if (atlas.TexPixelsAlpha8 != nullptr || atlas.TexPixelsRGBA32 != nullptr) return;
+  if (font_builder_) font_builder_();
+  else ImGui::GetIO().Fonts->Build();
+}
+
+void Context::upload_fonts() {
+  if (device_ == nullptr) return;
+  ImGui_ImplDX11_InvalidateDeviceObjects();
+  ImGui_ImplDX11_CreateDeviceObjects();
+  release_font_pixels();
+}
+
 void Renderer::new_frame(bool fonts_changed) {
   if (fonts_changed) ImGui_ImplDX11_InvalidateDeviceObjects();
+  // A device without the atlas (a new one, or after a change) takes it in
+  // the backend's frame; Dear ImGui's own build there would drop what the
+  // application added after its build.
+  if (ImGui::GetIO().Fonts->TexID == nullptr) ctx_->ensure_font_pixels();
   ImGui_ImplDX11_NewFrame();
+  release_font_pixels();
 }
 
 bool Renderer::resize(UINT width, UINT height) {

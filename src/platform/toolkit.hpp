@@ -95,6 +95,14 @@ class Context : public std::enable_shared_from_this<Context> {
 
   // Fonts were changed: the shell rebuilds the font texture before the next frame.
   void fonts_changed() { fonts_dirty_ = true; }
+  // The atlas was built again at a frame's start: the device takes it now
+  // (with none, the next device does).
+  void upload_fonts();
+  // How the application builds its font atlas, with what it adds after
+  // Build(). The atlas's pixels go once the device holds them; a device that
+  // needs them again (a new one after a lost one) gets them through this.
+  // Without it, Dear ImGui's own Build(), which knows nothing of such additions.
+  void set_font_builder(std::function<void()> build) { font_builder_ = std::move(build); }
 
  private:
   friend struct Shell;
@@ -102,6 +110,8 @@ class Context : public std::enable_shared_from_this<Context> {
   // Makes the views of every live texture on device_, or lets them go.
   void upload_textures();
   void release_textures();
+  // The atlas's pixels, built again when they went after an upload.
+  void ensure_font_pixels();
 
   std::atomic<HWND> window_{nullptr};
   std::atomic<std::uint64_t> repaints_{0};
@@ -114,6 +124,7 @@ class Context : public std::enable_shared_from_this<Context> {
   bool close_cancelled_ = false;
   bool close_sent_ = false;
   bool fonts_dirty_ = false;
+  std::function<void()> font_builder_;
 };
 using ContextRef = std::shared_ptr<Context>;
 

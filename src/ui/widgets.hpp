@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/toolkit.hpp"
-#include "ui/style.hpp"
+#include "ui/fonts.hpp"
 
 namespace kronvel {
 

@@ -5,11 +5,13 @@
 #include <d3d11.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <expected>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -19,7 +21,9 @@
 #include "support/import_hook.hpp"
 #include "support/wait.hpp"
 #include "support/watchdog.hpp"
+#include "ui/fonts.hpp"
 #include "ui/ui.hpp"
+#include "ui/widgets.hpp"
 
 namespace kronvel {
 namespace {
@@ -211,28 +215,50 @@ struct Seen {
   ID3D11Device* font_device = nullptr;
   float pixels_per_point = 1;
   bool exited = false;
+  // With the program's fonts:
+  bool font_pixels_kept = false;  // in some frame the atlas's pixels stayed on the CPU after the upload
+  bool bullet = false;            // the password font's '*' draws U+2022
+  bool noted_glyph = false;       // a character noted by a text is in its font
+  std::vector<std::uint8_t> before;  // the last frame shown before the fault, and its size
+  UINT before_width = 0, before_height = 0;
 };
 
 enum class Fault { Present, EveryPresent, ResizeBuffers };
 
 // Draws a red logo and a line of white text; in its third frame the swap
-// chain reports a lost device.
+// chain reports a lost device. With the program's fonts it also draws a
+// label whose letters are built in as it needs them and a masked password,
+// and with a DPI it is moved to a monitor of that DPI first: the fault comes
+// in its second frame there.
 class DrawingApp : public toolkit::Application {
  public:
-  DrawingApp(const toolkit::ContextRef& ctx, Fault fault, HRESULT result, Seen* seen, DWORD refuse_ms = 0)
-      : fault_(fault), result_(result), seen_(seen), refuse_ms_(refuse_ms) {
+  DrawingApp(const toolkit::ContextRef& ctx, Fault fault, HRESULT result, Seen* seen, DWORD refuse_ms = 0,
+             bool program_fonts = false, UINT dpi = 0)
+      : fault_(fault), result_(result), seen_(seen), refuse_ms_(refuse_ms), program_fonts_(program_fonts),
+        dpi_(dpi) {
     std::vector<std::uint8_t> red(8 * 8 * 4);
     for (std::size_t i = 0; i < red.size(); i += 4) red[i] = red[i + 3] = 255;
     logo_ = ctx->load_texture("logo", 8, 8, red);
+    if (program_fonts_) setup_fonts_and_style(*ctx);
+  }
+  ~DrawingApp() override {
+    if (dpi_sender_.joinable()) dpi_sender_.join();
   }
   void update(toolkit::Context& ctx) override {
     ImDrawList* draw = ImGui::GetForegroundDrawList();
     toolkit::add_premultiplied_image(draw, logo_, ImVec2(10, 10), ImVec2(42, 42));
     draw->AddText(ImVec2(10, 60), IM_COL32_WHITE, "Kronvel Kronvel Kronvel");
+    if (program_fonts_) draw_fonts(ctx);
     seen_->logo_device = device_of(logo_.id());
     seen_->font_device = device_of(ImGui::GetIO().Fonts->TexID);
     seen_->pixels_per_point = ctx.pixels_per_point();
-    if (++seen_->frames == 3) {
+    ++seen_->frames;
+    if (dpi_ != 0 && seen_->frames == 2) move_to_dpi(ctx.window());
+    if (dpi_ != 0 ? ctx.pixels_per_point() == dpi_ / 96.0f && ++frames_at_dpi_ == 2 : seen_->frames == 3) {
+      fault_frame_ = seen_->frames;
+      seen_->before = g_gpu->pixels;  // the frame before this one
+      seen_->before_width = g_gpu->width;
+      seen_->before_height = g_gpu->height;
       if (refuse_ms_ != 0) g_gpu->refuse_until = GetTickCount64() + refuse_ms_;
       if (fault_ == Fault::Present) {
         g_gpu->next_present = result_;
@@ -246,42 +272,83 @@ class DrawingApp : public toolkit::Application {
                      SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
       }
     }
-    if (seen_->frames < 10) ctx.request_repaint();
+    if (fault_frame_ == 0 || seen_->frames < fault_frame_ + 7) ctx.request_repaint();
     else ctx.send_close();
   }
   void on_exit() override { seen_->exited = true; }
 
  private:
+  void draw_fonts(toolkit::Context& ctx) {
+    ImGui::SetNextWindowPos(ImVec2(10, 90));
+    ImGui::SetNextWindowSize(ImVec2(300, 100));
+    ImGui::Begin("##fonts", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs);
+    label("łódź € Ωμέγα", Family::Proportional, 14, IM_COL32_WHITE);
+    text_field(ctx, "##password", password_, {.width = 200, .password = true});
+    ImGui::End();
+    const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    if (atlas.TexID != nullptr && (atlas.TexPixelsAlpha8 != nullptr || atlas.TexPixelsRGBA32 != nullptr))
+      seen_->font_pixels_kept = true;
+    const ImFontGlyph* star = password_font()->FindGlyph('*');
+    seen_->bullet = star != nullptr && star->Codepoint == 0x2022;
+    seen_->noted_glyph = font(Family::Proportional, 14)->FindGlyphNoFallback(0x3A9) != nullptr;
+  }
+  // Sent from another thread, as Windows sends it: it comes in between frames.
+  void move_to_dpi(HWND window) {
+    GetWindowRect(window, &dpi_rect_);
+    dpi_rect_.right = dpi_rect_.left + MulDiv(dpi_rect_.right - dpi_rect_.left, dpi_, 96);
+    dpi_rect_.bottom = dpi_rect_.top + MulDiv(dpi_rect_.bottom - dpi_rect_.top, dpi_, 96);
+    dpi_sender_ = std::thread([this, window] {
+      SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(dpi_, dpi_), reinterpret_cast<LPARAM>(&dpi_rect_));
+    });
+  }
+
   toolkit::Texture logo_;
   Fault fault_;
   HRESULT result_;
   Seen* seen_;
   DWORD refuse_ms_;
+  bool program_fonts_;
+  UINT dpi_;
+  RECT dpi_rect_{};
+  std::thread dpi_sender_;
+  int frames_at_dpi_ = 0;
+  int fault_frame_ = 0;
+  std::string password_ = "secret";
 };
 
 std::expected<void, std::string> run_drawing_app(Fault fault, HRESULT result, Seen& seen,
-                                                 DWORD refuse_ms = 0, std::atomic<HWND>* window = nullptr) {
+                                                 DWORD refuse_ms = 0, std::atomic<HWND>* window = nullptr,
+                                                 bool program_fonts = false, UINT dpi = 0) {
   return toolkit::run({}, [&](const toolkit::ContextRef& ctx) {
     if (window != nullptr) *window = ctx->window();
-    return std::make_unique<DrawingApp>(ctx, fault, result, &seen, refuse_ms);
+    return std::make_unique<DrawingApp>(ctx, fault, result, &seen, refuse_ms, program_fonts, dpi);
   });
 }
 
+// The atlas's pixels leave the CPU once the device has them; a new device
+// gets them built again as the program builds them (its bullets and the
+// letters its texts brought in), also after a change of DPI.
 TEST(ToolkitDeviceLoss, AfterALostDeviceTheWindowDrawsAgainWithItsTextAndLogo) {
   struct Case {
     const char* what;
     Fault fault;
     HRESULT result;
+    bool program_fonts;
+    UINT dpi;
   };
   const Case cases[] = {
-      {"Present: device removed", Fault::Present, DXGI_ERROR_DEVICE_REMOVED},
-      {"ResizeBuffers: device reset", Fault::ResizeBuffers, DXGI_ERROR_DEVICE_RESET},
+      {"Present: device removed", Fault::Present, DXGI_ERROR_DEVICE_REMOVED, false, 0},
+      {"ResizeBuffers: device reset", Fault::ResizeBuffers, DXGI_ERROR_DEVICE_RESET, false, 0},
+      {"the program's fonts, Present: device removed", Fault::Present, DXGI_ERROR_DEVICE_REMOVED, true, 0},
+      {"the program's fonts, ResizeBuffers: device reset", Fault::ResizeBuffers, DXGI_ERROR_DEVICE_RESET, true, 0},
+      {"the program's fonts at 144 DPI, Present: device removed", Fault::Present, DXGI_ERROR_DEVICE_REMOVED, true,
+       144},
   };
   for (const Case& c : cases) {
     FakeGpu gpu;
     ASSERT_TRUE(gpu.hook);
     Seen seen;
-    auto result = run_drawing_app(c.fault, c.result, seen);
+    auto result = run_drawing_app(c.fault, c.result, seen, 0, nullptr, c.program_fonts, c.dpi);
     ASSERT_TRUE(result) << c.what << ": " << result.error();
     ASSERT_EQ(gpu.devices.size(), 2u) << c.what << ": a new device after the lost one";
     gpu.devices[0]->AddRef();
@@ -289,6 +356,7 @@ TEST(ToolkitDeviceLoss, AfterALostDeviceTheWindowDrawsAgainWithItsTextAndLogo) {
     EXPECT_EQ(gpu.drawn_by, gpu.devices[1]) << c.what << ": the last frame is the new device's";
     EXPECT_EQ(seen.logo_device, gpu.devices[1]) << c.what << ": the logo is on the new device";
     EXPECT_EQ(seen.font_device, gpu.devices[1]) << c.what << ": the font atlas is on the new device";
+    if (c.dpi != 0) EXPECT_EQ(seen.pixels_per_point, c.dpi / 96.0f) << c.what;
 
     ASSERT_FALSE(gpu.pixels.empty()) << c.what;
     auto pixel = [&](float x, float y) {
@@ -306,6 +374,19 @@ TEST(ToolkitDeviceLoss, AfterALostDeviceTheWindowDrawsAgainWithItsTextAndLogo) {
         text = p[0] > 200 && p[1] > 200 && p[2] > 200;
       }
     EXPECT_TRUE(text) << c.what << ": no white text pixel";
+    if (!c.program_fonts) continue;
+
+    EXPECT_FALSE(seen.font_pixels_kept) << c.what << ": the atlas's pixels stayed on the CPU after the upload";
+    EXPECT_TRUE(seen.bullet) << c.what << ": the password's '*' is no bullet on the new device";
+    EXPECT_TRUE(seen.noted_glyph) << c.what << ": a letter the label brought in is gone";
+    // The new device draws what the lost one drew, to the pixel.
+    ASSERT_FALSE(seen.before.empty()) << c.what;
+    std::size_t differ = 0;
+    const UINT width = std::min(gpu.width, seen.before_width), height = std::min(gpu.height, seen.before_height);
+    for (UINT y = 0; y < height; ++y)
+      differ += std::memcmp(&gpu.pixels[std::size_t(y) * gpu.width * 4],
+                            &seen.before[std::size_t(y) * seen.before_width * 4], std::size_t(width) * 4) != 0;
+    EXPECT_EQ(differ, 0u) << c.what << ": rows drawn otherwise by the new device";
   }
 }
 

@@ -1,18 +1,25 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <imgui_internal.h>
+
 #include "platform/text.hpp"
 #include "support/environment_value.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/palette.hpp"
+#include "ui/fonts.hpp"
+#include "ui/logic.hpp"
 #include "ui/style.hpp"
 #include "ui/ui.hpp"
 #include "ui/widgets.hpp"
@@ -148,14 +155,16 @@ TEST(Glyphs, ACharacterSomeFaceHasIsBuiltInForTheNextFrameAndOthersNever) {
     const char* text;
     float size;
     std::vector<unsigned> characters;
-    bool built;  // a face has them: built in, else the fallback stays with no new build
+    bool built;  // a face has them: built in; else the replacement character is, for Dear ImGui to draw
     bool segoe;  // the family is the stand-in, then DejaVu Sans
+    Family family = Family::Proportional;
   };
   const Case cases[] = {
       {"ł ő Ω €", 14, {0x142, 0x151, 0x3A9, 0x20AC}, true, false},  // body text
       {"ł ő Ω €", 13, {0x142, 0x151, 0x3A9, 0x20AC}, true, false},  // error lines
       {"αβγδ", 14, {0x3B1, 0x3B2, 0x3B3, 0x3B4}, true, false},      // one run of code points
       {"中", 14, {0x4E2D}, false, false},                           // in no face
+      {"中 and 日", 48, {0x4E2D, 0x65E5}, false, false, Family::Bold},  // the large timecode's font
       {"😀", 14, {0x1F600}, wide, false},                           // beyond a 16-bit ImWchar: U+FFFD
       {"😀", 14, {0x1F600}, wide, true},                            // in the second face only
   };
@@ -164,27 +173,37 @@ TEST(Glyphs, ACharacterSomeFaceHasIsBuiltInForTheNextFrameAndOthersNever) {
       SCOPED_TRACE(testing::Message() << c.text << " at " << c.size << (in_field ? " in a field" : " in a label")
                                       << (c.segoe ? ", Segoe UI first" : ""));
       FontsInUse fonts(c.segoe ? std::optional(windir.path().wstring()) : std::nullopt);
-      ASSERT_EQ(font(Family::Proportional, c.size)->ConfigDataCount, c.segoe ? 2 : 1) << "faces of the family";
+      const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+      auto faces = [&](const ImFont* f) {
+        return std::count_if(atlas.ConfigData.begin(), atlas.ConfigData.end(),
+                             [&](const ImFontConfig& cfg) { return cfg.DstFont == f; });
+      };
+      ASSERT_EQ(faces(font(c.family, c.size)), c.segoe ? 2 : 1) << "faces of the family";
       std::string text = c.text;
       auto draw = [&] {
         if (!in_field) {
-          label(c.text, Family::Proportional, c.size, COLOR_TEXT);
+          label(c.text, c.family, c.size, COLOR_TEXT);
           return;
         }
-        ImGui::PushFont(font(Family::Proportional, c.size));
+        ImGui::PushFont(font(c.family, c.size));
         text_field(*fonts.ctx, "##field", text, {.width = 300});
         ImGui::PopFont();
       };
+      ImFont* f = font(c.family, c.size);
+      ASSERT_EQ(f->FindGlyphNoFallback(0xFFFD), nullptr) << "the replacement character before a text needs it";
       const auto asked = fonts.ctx->repaint_requests();
       fonts.frame(draw);
-      EXPECT_EQ(fonts.ctx->repaint_requests() > asked, c.built) << "a frame to show the glyphs";
+      EXPECT_GT(fonts.ctx->repaint_requests(), asked) << "a frame to show the glyphs";
       fonts.frame([] {});
-      EXPECT_EQ(fonts.rebuilt(), c.built);
-      ImFont* f = font(Family::Proportional, c.size);
+      EXPECT_TRUE(fonts.rebuilt());
+      f = font(c.family, c.size);
       for (unsigned ch : c.characters) {
         if (ch > IM_UNICODE_CODEPOINT_MAX) continue;
         EXPECT_EQ(f->FindGlyphNoFallback(static_cast<ImWchar>(ch)) != nullptr, c.built) << std::hex << ch;
       }
+      // Only a font that drew a character no face has holds the replacement character, and draws it for that.
+      EXPECT_EQ(f->FindGlyphNoFallback(0xFFFD) != nullptr, !c.built);
+      if (!c.built) EXPECT_EQ(f->FallbackChar, 0xFFFD) << "drawn as U+" << std::hex << f->FallbackChar;
 
       // Built once: drawn again, nothing more.
       fonts.fetch_pixels();
@@ -194,6 +213,82 @@ TEST(Glyphs, ACharacterSomeFaceHasIsBuiltInForTheNextFrameAndOthersNever) {
       EXPECT_EQ(fonts.ctx->repaint_requests(), settled);
       EXPECT_FALSE(fonts.rebuilt());
     }
+}
+
+// The string literals of a C++ source as they are written (escapes stay
+// escapes): what the program itself can show.
+std::vector<std::string> string_literals(const std::string& src) {
+  std::vector<std::string> found;
+  auto word_char = [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; };
+  for (std::size_t i = 0; i < src.size();) {
+    if (src.compare(i, 2, "//") == 0) {
+      i = src.find('\n', i);
+    } else if (src.compare(i, 2, "/*") == 0) {
+      i = src.find("*/", i + 2);
+      if (i != std::string::npos) i += 2;
+    } else if (src[i] == '"' && i > 0 && src[i - 1] == 'R') {  // R"delimiter( ... )delimiter"
+      const std::size_t open = src.find('(', i);
+      const std::string close = ")" + src.substr(i + 1, open - i - 1) + "\"";
+      const std::size_t end = src.find(close, open);
+      found.push_back(src.substr(open + 1, end - open - 1));
+      i = end == std::string::npos ? end : end + close.size();
+    } else if (src[i] == '"' || src[i] == '\'') {
+      std::size_t token = i;
+      while (token > 0 && word_char(src[token - 1])) --token;
+      if (src[i] == '\'' && token < i && std::isdigit(static_cast<unsigned char>(src[token]))) {
+        ++i;  // a digit separator: 1'000'000
+        continue;
+      }
+      const char quote = src[i];
+      std::size_t end = i + 1;
+      while (end < src.size() && src[end] != quote) end += src[end] == '\\' ? 2 : 1;
+      if (quote == '"') found.push_back(src.substr(i + 1, end - i - 1));
+      i = end + 1;
+    } else {
+      ++i;
+    }
+  }
+  return found;
+}
+
+bool in_ranges(const ImWchar* ranges, unsigned c) {
+  for (; ranges[0] != 0; ranges += 2)
+    if (c >= ranges[0] && c <= ranges[1]) return true;
+  return false;
+}
+
+TEST(FixedGlyphs, EveryCharacterOfTheProgramsOwnTextsIsBuiltFromTheStart) {
+  EXPECT_EQ(string_literals("a = \"x\\\"y\"; // \"no\"\n/* \"no\" */ c = '\"'; n = 1'000; s = u8\"é\" R\"(r\"aw)\";"),
+            (std::vector<std::string>{"x\\\"y", "é", "r\"aw"}));
+  FontsInUse fonts;
+  auto check = [&](const std::string& text, float size, const std::string& where) {
+    for (const char *s = text.data(), *end = s + text.size(); s < end;) {
+      unsigned c = 0;
+      s += ImTextCharFromUtf8(&c, s, end);
+      if (c < 0x80) continue;
+      EXPECT_TRUE(in_ranges(fixed_ranges(size), c))
+          << where << ": U+" << std::hex << c << " of \"" << text << "\" is not in the fixed set at " << std::dec
+          << size << " points";
+      EXPECT_NE(font(Family::Proportional, 14)->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr)
+          << where << ": no glyph for U+" << std::hex << c;
+    }
+  };
+  int sources = 0, literals = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(KRONVEL_SOURCE_DIR)) {
+    const auto ext = entry.path().extension();
+    if (ext != ".cpp" && ext != ".hpp") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ++sources;
+    for (const std::string& text : string_literals(source)) {
+      ++literals;
+      check(text, 14, narrow(entry.path().wstring()));
+    }
+  }
+  EXPECT_GT(sources, 20) << "the program's sources under " << KRONVEL_SOURCE_DIR;
+  EXPECT_GT(literals, 100);
+  // The large timecode's own text, in its font of ASCII alone.
+  for (bool with_ms : {false, true}) check(timecode_placeholder(with_ms), 48, "timecode_placeholder");
 }
 
 TEST(Style, OneDarkRecordWithTheWindowsPalette) {

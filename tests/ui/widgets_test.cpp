@@ -20,6 +20,7 @@
 #include "ui/logic.hpp"
 #include "ui/palette.hpp"
 #include "ui/panels.hpp"
+#include "ui/fonts.hpp"
 #include "ui/style.hpp"
 #include "ui/ui.hpp"
 #include "ui/widgets.hpp"
