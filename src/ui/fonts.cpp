@@ -130,13 +130,17 @@ ImFont* add_family_font(ImFontAtlas& atlas, const FontDefinitions& definitions, 
   for (const Face* face : family_faces(definitions, family)) {
     const std::vector<unsigned char>& data = face->second;
     ImFontConfig cfg;
-    cfg.FontDataOwnedByAtlas = false;
+    // Dear ImGui copies a face that it is told it does not own, once for every
+    // font: a copy of each face at every size. It takes the definitions' bytes
+    // as they are and learns afterwards that they are not its own to free.
+    cfg.FontDataOwnedByAtlas = true;
     cfg.MergeMode = result != nullptr;
     cfg.OversampleH = large ? 1 : 2;
     cfg.OversampleV = 1;
     std::snprintf(cfg.Name, sizeof cfg.Name, "%s %.1f", face->first.c_str(), size);
     ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(data.data()),
                                               static_cast<int>(data.size()), size * ppp, &cfg, ranges);
+    atlas.ConfigData.back().FontDataOwnedByAtlas = false;
     if (result == nullptr) result = font;
   }
   return result;

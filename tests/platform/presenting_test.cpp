@@ -356,7 +356,9 @@ TEST(ToolkitDeviceLoss, AfterALostDeviceTheWindowDrawsAgainWithItsTextAndLogo) {
     EXPECT_EQ(gpu.drawn_by, gpu.devices[1]) << c.what << ": the last frame is the new device's";
     EXPECT_EQ(seen.logo_device, gpu.devices[1]) << c.what << ": the logo is on the new device";
     EXPECT_EQ(seen.font_device, gpu.devices[1]) << c.what << ": the font atlas is on the new device";
-    if (c.dpi != 0) EXPECT_EQ(seen.pixels_per_point, c.dpi / 96.0f) << c.what;
+    if (c.dpi != 0) {
+      EXPECT_EQ(seen.pixels_per_point, c.dpi / 96.0f) << c.what;
+    }
 
     ASSERT_FALSE(gpu.pixels.empty()) << c.what;
     auto pixel = [&](float x, float y) {

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,12 @@ TEST(Glyphs, ACharacterSomeFaceHasIsBuiltInForTheNextFrameAndOthersNever) {
                              [&](const ImFontConfig& cfg) { return cfg.DstFont == f; });
       };
       ASSERT_EQ(faces(font(c.family, c.size)), c.segoe ? 2 : 1) << "faces of the family";
+      // Every font reads its faces where the definitions hold them: no copy per font.
+      auto face_copies = [&] {
+        std::set<const void*> data;
+        for (const ImFontConfig& cfg : atlas.ConfigData) data.insert(cfg.FontData);
+        return data.size();
+      };
       std::string text = c.text;
       auto draw = [&] {
         if (!in_field) {
@@ -196,6 +203,7 @@ TEST(Glyphs, ACharacterSomeFaceHasIsBuiltInForTheNextFrameAndOthersNever) {
       EXPECT_GT(fonts.ctx->repaint_requests(), asked) << "a frame to show the glyphs";
       fonts.frame([] {});
       EXPECT_TRUE(fonts.rebuilt());
+      EXPECT_EQ(face_copies(), c.segoe ? 2u : 1u) << "face data in the atlas";
       f = font(c.family, c.size);
       for (unsigned ch : c.characters) {
         if (ch > IM_UNICODE_CODEPOINT_MAX) continue;
@@ -203,7 +211,9 @@ TEST(Glyphs, ACharacterSomeFaceHasIsBuiltInForTheNextFrameAndOthersNever) {
       }
       // Only a font that drew a character no face has holds the replacement character, and draws it for that.
       EXPECT_EQ(f->FindGlyphNoFallback(0xFFFD) != nullptr, !c.built);
-      if (!c.built) EXPECT_EQ(f->FallbackChar, 0xFFFD) << "drawn as U+" << std::hex << f->FallbackChar;
+      if (!c.built) {
+        EXPECT_EQ(f->FallbackChar, 0xFFFD) << "drawn as U+" << std::hex << f->FallbackChar;
+      }
 
       // Built once: drawn again, nothing more.
       fonts.fetch_pixels();
