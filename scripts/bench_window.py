@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
-"""Starts two builds of Kronvel.exe in turn under Wine and measures, side by
-side, the first window's time (start until the window shows the panel's
-colour) and the resident memory after the window has settled.
+"""Starts Dear ImGui's own bare example and two builds of Kronvel.exe in turn
+under Wine and measures, side by side, the first window's time (start until
+the window shows its first picture) and the resident memory after the window
+has settled.
 
-usage: bench_window.py RUNS SETTLE_SECONDS CONFIG_DIR EXE...
+usage: bench_window.py RUNS SETTLE_SECONDS CONFIG_DIR EXAMPLE.exe OTHER.exe THIS.exe
 
-Needs DISPLAY and WINEPREFIX (scripts/bench sets them). CONFIG_DIR is the
-settings folder inside the prefix: it is emptied before every start, so each
-start has the defaults, unless KRONVEL_BENCH_CONFIG names a config.json to
-start with."""
+Needs DISPLAY and WINEPREFIX (scripts/bench sets them) and no persistent
+wineserver: before each start the prefix's wineserver ends, so every start
+finds the same Wine state. CONFIG_DIR is Kronvel's settings folder inside the
+prefix: it is emptied before every start, so each start has the defaults,
+unless KRONVEL_BENCH_CONFIG names a config.json to start with. Each start
+also gets an empty working folder (the example writes its imgui.ini there)."""
 import ctypes
 import os
 import shutil
@@ -16,10 +19,17 @@ import signal
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
+KRONVEL_TITLE = "Kronvel"
 PANEL = 0x12131A  # COLOR_PANEL
 INNER_W, INNER_H = 460, 720  # the first window's client area, in pixels at 96 DPI
+EXAMPLE_TITLE = "Dear ImGui DirectX11 Example"
+EXAMPLE_CLEAR = 0x738C99  # its clear colour, ImVec4(0.45, 0.55, 0.60, 1), as the screen shows it
+# Above and left of the demo's windows (at 60,60 and 650,20 in the client
+# area), inside the client area whether or not the X window has Wine's frame.
+EXAMPLE_SPOT = (30, 40)
 
 
 class XWindowAttributes(ctypes.Structure):
@@ -93,12 +103,19 @@ class Screen:
 def panel_drawn(screen):
     """The window is shown and its first picture is on the screen: the panel's
     colour where lib.sh's k_start_focused looks for it."""
-    rect = screen.window("Kronvel")
+    rect = screen.window(KRONVEL_TITLE)
     if rect is None:
         return False
     x, y, w, h = rect
     frame = max(0, (w - INNER_W) // 2)  # Wine's own frame, when the X window has one
     return screen.pixel(x + frame + 8, y + h - frame - INNER_H + 300) == PANEL
+
+
+def example_drawn(screen):
+    """The example's window is shown with its clear colour: its first picture
+    (the demo's windows come a frame later)."""
+    rect = screen.window(EXAMPLE_TITLE)
+    return rect is not None and screen.pixel(rect[0] + EXAMPLE_SPOT[0], rect[1] + EXAMPLE_SPOT[1]) == EXAMPLE_CLEAR
 
 
 def ours(pid, exe):
@@ -117,59 +134,87 @@ def vm_rss_kib(pid):
     return 0
 
 
-def start_once(screen, exe, settle, config_dir):
+def wine_gone():
+    """Waits until the prefix's wineserver, and with it every Wine process of
+    the prefix, has ended."""
+    try:
+        subprocess.run(["wineserver", "-w"], check=True, timeout=120)
+    except subprocess.TimeoutExpired:
+        sys.exit("bench_window: the prefix's wineserver does not end (a persistent one, from scripts/test?)")
+
+
+class Program:
+    def __init__(self, label, exe, title, drawn):
+        self.label, self.exe, self.title, self.drawn = label, exe, title, drawn
+        self.times, self.rss = [], []
+
+
+def start_once(screen, program, settle, config_dir, titles):
+    # Every start finds the same Wine state: no server, no window left.
+    wine_gone()
+    left = [t for t in titles if screen.window(t) is not None]
+    if left:
+        sys.exit(f"bench_window: a window of an earlier start is still shown: {', '.join(left)}")
     shutil.rmtree(config_dir, ignore_errors=True)
     if os.environ.get("KRONVEL_BENCH_CONFIG"):
         os.makedirs(config_dir)
         shutil.copy(os.environ["KRONVEL_BENCH_CONFIG"], os.path.join(config_dir, "config.json"))
-    start = time.monotonic()
-    proc = subprocess.Popen(["wine", exe], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
-    try:
-        while not panel_drawn(screen):
-            if proc.poll() is not None or time.monotonic() - start > 60:
-                sys.exit(f"bench_window: {exe} showed no window")
-            time.sleep(0.002)
-        shown = time.monotonic() - start
-        time.sleep(settle)
-        if not ours(proc.pid, exe):
-            sys.exit(f"bench_window: process {proc.pid} is not {exe}")
-        return shown, vm_rss_kib(proc.pid)
-    finally:
-        proc.send_signal(signal.SIGTERM)
+    with tempfile.TemporaryDirectory(prefix="bench-window-") as cwd:
+        start = time.monotonic()
+        proc = subprocess.Popen(["wine", program.exe], cwd=cwd, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            proc.wait(10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
-        # The next start must not find this window (or hand over to it).
-        end = time.monotonic() + 10
-        while screen.window("Kronvel") is not None and time.monotonic() < end:
-            time.sleep(0.05)
+            while not program.drawn(screen):
+                if proc.poll() is not None or time.monotonic() - start > 60:
+                    sys.exit(f"bench_window: {program.exe} showed no window")
+                time.sleep(0.002)
+            shown = time.monotonic() - start
+            time.sleep(settle)
+            if not ours(proc.pid, program.exe):
+                sys.exit(f"bench_window: process {proc.pid} is not {program.exe}")
+            return shown, vm_rss_kib(proc.pid)
+        finally:
+            proc.send_signal(signal.SIGTERM)
+            try:
+                proc.wait(30)
+            except subprocess.TimeoutExpired:
+                print(f"bench_window: {program.exe} outlived SIGTERM; killed", file=sys.stderr)
+                proc.kill()
+                proc.wait()
 
 
 def main():
-    if len(sys.argv) < 5:
+    if len(sys.argv) != 7:
         sys.exit(__doc__)
-    runs, settle, config_dir, exes = int(sys.argv[1]), float(sys.argv[2]), sys.argv[3], sys.argv[4:]
+    runs, settle, config_dir = int(sys.argv[1]), float(sys.argv[2]), sys.argv[3]
+    example = Program("the example", sys.argv[4], EXAMPLE_TITLE, example_drawn)
+    builds = [Program("other build", sys.argv[5], KRONVEL_TITLE, panel_drawn),
+              Program("this build", sys.argv[6], KRONVEL_TITLE, panel_drawn)]
+    programs = [example] + builds
+    titles = sorted({p.title for p in programs})
     screen = Screen()
-    start_once(screen, exes[0], 0, config_dir)  # Wine's own processes start with the first window
-    results = {exe: ([], []) for exe in exes}
+    for program in programs:  # untimed: a program's first start reads its files from disk
+        start_once(screen, program, 0, config_dir, titles)
     for run in range(runs):
-        order = exes if run % 2 == 0 else exes[::-1]  # neither build always goes first
-        for exe in order:
-            shown, rss = start_once(screen, exe, settle, config_dir)
-            results[exe][0].append(shown)
-            results[exe][1].append(rss)
-            print(f"run {run + 1}: {exe}: window {shown * 1000:.0f} ms, VmRSS {rss / 1024:.1f} MiB", flush=True)
-    base_time = statistics.median(results[exes[0]][0])
-    base_rss = statistics.median(results[exes[0]][1])
-    print(f"\nmedians of {runs} runs (first build = 100 %):")
-    for exe in exes:
-        times, rss = results[exe]
-        t, r = statistics.median(times), statistics.median(rss)
-        print(f"  {exe}\n    first window {t * 1000:7.0f} ms ({t / base_time * 100:6.1f} %)"
-              f"   VmRSS {r / 1024:7.1f} MiB ({r / base_rss * 100:6.1f} %)")
+        order = [example] + (builds if run % 2 == 0 else builds[::-1])  # neither build always first
+        for program in order:
+            shown, rss = start_once(screen, program, settle, config_dir, titles)
+            program.times.append(shown)
+            program.rss.append(rss)
+            print(f"run {run + 1}: {program.label}: window {shown * 1000:.0f} ms, VmRSS {rss / 1024:.1f} MiB",
+                  flush=True)
+    example_rss = statistics.median(example.rss)
+    base_time, base_rss = statistics.median(builds[0].times), statistics.median(builds[0].rss)
+    print(f"\nmedians of {runs} runs (other build = 100 %):")
+    for program in programs:
+        t, r = statistics.median(program.times), statistics.median(program.rss)
+        line = f"  {program.label}: {program.exe}\n    first window {t * 1000:7.0f} ms"
+        if program is example:
+            line += f"{'':11}   VmRSS {r / 1024:7.1f} MiB"
+        else:
+            line += (f" ({t / base_time * 100:6.1f} %)   VmRSS {r / 1024:7.1f} MiB ({r / base_rss * 100:6.1f} %,"
+                     f" {r / example_rss:.2f} × the example)")
+        print(line)
 
 
 if __name__ == "__main__":

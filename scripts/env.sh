@@ -56,12 +56,17 @@ kronvel_test_display() {
   echo "Testing on a headless display of its own (Xvfb $DISPLAY)"
 }
 
-# One prefix per build folder, made once; a persistent wineserver for speed.
-kronvel_wine() {
+# One prefix per build folder, made once.
+kronvel_wine_prefix() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineboot -i >/dev/null 2>&1 || true
     wineserver -w
   fi
+}
+
+# The prefix, and a persistent wineserver for speed.
+kronvel_wine() {
+  kronvel_wine_prefix
   wineserver -p >/dev/null 2>&1 &
   # Start Wine's own services and its desktop process now, detached from any
   # pipe: a test that happened to start them would hand them its output pipe,

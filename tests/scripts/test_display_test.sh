@@ -87,15 +87,25 @@ wait "$window_pid" 2>/dev/null || true
 window_pid=""
 mark_decoy
 
-# command and arguments | the stand-ins it must call
+# command and arguments | the stand-ins it must call | those it must not;
+# tool:text is a call of the tool whose arguments hold text. The window
+# benchmark builds Dear ImGui's example and passes it on, and keeps no
+# persistent wineserver: with one, a start's time depends on the one before.
 rows=(
-  "scripts/test|cmake wineboot wineserver wine ctest"
-  "scripts/bench|cmake wineboot wineserver wine"
-  "scripts/bench window OTHER.exe 1 1|cmake wineboot wineserver wine python3"
+  "scripts/test|cmake wineboot wineserver:-p wine ctest|"
+  "scripts/bench|cmake wineboot wineserver:-p wine|"
+  "scripts/bench window OTHER.exe 1 1|cmake:imgui_example_dx11 wineboot wineserver:-w python3:imgui_example_dx11.exe|wineserver:-p"
 )
+# whether the log has a call of tool, or tool:text
+called() {
+  local tool=${1%%:*} text=""
+  [ "$tool" = "$1" ] || text=${1#*:}
+  awk -F'\t' -v t="$tool" -v s="$text" '$1 == t && index($5, s) { found = 1 } END { exit !found }' "$log"
+}
 failures=()
 for row in "${rows[@]}"; do
-  command=${row%%|*} expected=${row#*|}
+  command=${row%%|*} calls=${row#*|}
+  expected=${calls%%|*} unexpected=${calls#*|}
   log="$scratch/log" out="$scratch/out"
   : >"$log"
   read -ra argv <<<"$command"
@@ -109,8 +119,11 @@ for row in "${rows[@]}"; do
   [ "$status" -eq 0 ] || problems+=("it ended with status $status: $(tail -n 3 "$out" | tr '\n' ' ')")
   refused=$(awk -F'\t' '$3 == "refused" { print $1 " " $5 }' "$log")
   [ -z "$refused" ] || problems+=("setup went to apt, though the suite's own setup left nothing missing: $refused")
-  for tool in $expected; do
-    grep -q "^$tool"$'\t' "$log" || problems+=("it never called $tool")
+  for call in $expected; do
+    called "$call" || problems+=("it never called $call")
+  done
+  for call in $unexpected; do
+    ! called "$call" || problems+=("it called $call")
   done
   # Those that would draw: on a display that is not the decoy, with a window shown there.
   while IFS=$'\t' read -r tool display outcome server args; do
