@@ -37,8 +37,9 @@ constexpr ImWchar TEXT_RANGES[] = {0x0020, 0x007E, 0x00B7, 0x00B7,  // ASCII, ·
                                    0x2026, 0x2026, 0};              // … (Dear ImGui's ellipsis too)
 // The large timecode shows digits and separators only; this keeps the atlas small.
 constexpr ImWchar ASCII_RANGES[] = {0x0020, 0x007E, 0};
-// The password's bullets: its font draws every character as its '*', which is U+2022.
-constexpr ImWchar PASSWORD_RANGES[] = {0x0020, 0x007E, 0x2022, 0x2022, 0};
+// The password's font draws every character as its '*', which is the bullet;
+// its hint is one of the program's texts.
+constexpr ImWchar BULLET = 0x2022;
 constexpr unsigned REPLACEMENT_CHARACTER = 0xFFFD;
 
 struct FontSize {
@@ -307,10 +308,11 @@ void build_fonts(const FontDefinitions& definitions, float ppp) {
     built.font = add_family_font(atlas, definitions, built.family, built.size, ppp, built.ranges.data());
     if (first == nullptr) first = built.font;
   }
-  g_password_font = add_family_font(atlas, definitions, Family::Proportional, 14, ppp, PASSWORD_RANGES);
+  static const std::vector<ImWchar> password_ranges = font_ranges(TEXT_RANGES, {BULLET});
+  g_password_font = add_family_font(atlas, definitions, Family::Proportional, 14, ppp, password_ranges.data());
   if (first == nullptr) first = g_fonts.front().font = atlas.AddFontDefault();
   atlas.Build();
-  if (g_password_font != nullptr) g_password_font->AddRemapChar('*', 0x2022);
+  if (g_password_font != nullptr) g_password_font->AddRemapChar('*', BULLET);
   ImGui::GetIO().FontDefault = first;
   g_built_ppp = ppp;
   g_glyphs_wanted = false;

@@ -279,8 +279,9 @@ TEST(FixedGlyphs, EveryCharacterOfTheProgramsOwnTextsIsBuiltFromTheStart) {
       EXPECT_TRUE(in_ranges(fixed_ranges(size), c))
           << where << ": U+" << std::hex << c << " of \"" << text << "\" is not in the fixed set at " << std::dec
           << size << " points";
-      EXPECT_NE(font(Family::Proportional, 14)->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr)
-          << where << ": no glyph for U+" << std::hex << c;
+      for (ImFont* f : {font(Family::Proportional, 14), password_font()})  // a password field's hint
+        EXPECT_NE(f->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr)
+            << where << ": no glyph for U+" << std::hex << c << (f == password_font() ? " in the password's font" : "");
     }
   };
   int sources = 0, literals = 0;
