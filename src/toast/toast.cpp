@@ -166,6 +166,16 @@ LRESULT CALLBACK toast_wnd_proc(HWND window, UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProcW(window, msg, wp, lp);
 }
 
+PointerPlace pointer_place() {
+  POINT cursor{};
+  GetCursorPos(&cursor);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromPoint(cursor, MONITOR_DEFAULTTONEAREST), &monitor);
+  const RECT& w = monitor.rcWork;
+  return {{cursor.x, cursor.y}, {w.left, w.top, w.right, w.bottom}};
+}
+
 void toast_thread_main(std::wstring title, std::wstring body, ToastKind kind) {
   using namespace toast_len;
   // Laid out for the system DPI, so Windows scales it on monitors of another
@@ -195,14 +205,8 @@ void toast_thread_main(std::wstring title, std::wstring body, ToastKind kind) {
     ReleaseDC(nullptr, screen);
   }
 
-  POINT cursor{};
-  GetCursorPos(&cursor);
-  MONITORINFO monitor{};
-  monitor.cbSize = sizeof monitor;
-  GetMonitorInfoW(MonitorFromPoint(cursor, MONITOR_DEFAULTTONEAREST), &monitor);
-  const RECT& w = monitor.rcWork;
-  ToastFrame frame = toast_frame(s, title_size, body_size, {cursor.x, cursor.y},
-                                 {w.left, w.top, w.right, w.bottom});
+  const PointerPlace place = pointer_place();
+  ToastFrame frame = toast_frame(s, title_size, body_size, place.pointer, place.work);
 
   data->title = std::move(title);
   data->body = std::move(body);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "toast/toast.hpp"
+#include "toast/toast_layout.hpp"
 
 namespace kronvel {
 
@@ -50,6 +51,13 @@ struct ToastData {
 // The toast now on screen; a new one closes it.
 extern std::atomic<HWND> CURRENT_TOAST;
 extern std::once_flag TOAST_CLASS_ONCE;
+
+// The pointer and the work area of its monitor, which the toast is placed by.
+struct PointerPlace {
+  ScreenPoint pointer;
+  ScreenRect work;
+};
+PointerPlace pointer_place();
 
 void register_toast_class();
 LRESULT CALLBACK toast_wnd_proc(HWND window, UINT msg, WPARAM wp, LPARAM lp);

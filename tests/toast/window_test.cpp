@@ -128,8 +128,16 @@ TEST_F(ToastWindow, ANewToastClosesTheOldOne) {
   RECT rc;
   GetWindowRect(second, &rc);
   if (GetDpiForSystem() <= 96) {
-    EXPECT_EQ(rc.left, 616);
-    EXPECT_EQ(rc.top, 522);
+    // Seen once under Wine: left 182 = 600 - 410 - 8, flipped as though the
+    // work area ended before 1026 (perhaps Wine's 1024 x 768 stand-in screen
+    // while it reads its displays again). The message tells such a run apart.
+    const PointerPlace now = pointer_place();
+    testing::Message where;
+    where << "toast " << rc.left << "," << rc.top << " " << rc.right - rc.left << "x" << rc.bottom - rc.top
+          << ", pointer now " << now.pointer.x << "," << now.pointer.y << ", work area now " << now.work.left
+          << "," << now.work.top << "-" << now.work.right << "," << now.work.bottom;
+    EXPECT_EQ(rc.left, 616) << where;
+    EXPECT_EQ(rc.top, 522) << where;
   }
 }
 
