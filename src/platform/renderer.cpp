@@ -220,10 +220,10 @@ bool Renderer::check(Clock::time_point now) {
 }
 
 void Context::ensure_font_pixels() {
-  const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+  ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
   if (atlas.TexPixelsAlpha8 != nullptr || atlas.TexPixelsRGBA32 != nullptr) return;
   if (font_builder_) font_builder_();
-  else ImGui::GetIO().Fonts->Build();
+  else atlas.Build();
 }
 
 void Context::upload_fonts() {

@@ -162,6 +162,8 @@ std::vector<ImWchar> font_ranges(const ImWchar* fixed, const std::vector<ImWchar
   return ranges;
 }
 
+const ImWchar* fixed_ranges(float size) { return size >= 24 ? ASCII_RANGES : TEXT_RANGES; }
+
 bool in_ranges(const ImWchar* ranges, unsigned c) {
   for (; ranges[0] != 0; ranges += 2)
     if (c >= ranges[0] && c <= ranges[1]) return true;
@@ -294,7 +296,7 @@ FontDefinitions program_font_definitions(const std::string& folder) {
   return definitions;
 }
 
-const ImWchar* fixed_ranges(float size) { return size >= 24 ? ASCII_RANGES : TEXT_RANGES; }
+bool in_fixed_set(float size, unsigned c) { return in_ranges(fixed_ranges(size), c); }
 
 void build_fonts(const FontDefinitions& definitions, float ppp) {
   ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
@@ -331,10 +333,9 @@ void note_text(ImFont* font, std::string_view text) {
   auto built = std::find_if(g_fonts.begin(), g_fonts.end(),
                             [&](const BuiltFont& b) { return b.font != nullptr && b.font == font; });
   if (built == g_fonts.end()) return;  // the password font shows bullets only
-  const ImWchar* fixed = fixed_ranges(built->size);
   const std::uint8_t family_bit = 1 << static_cast<int>(built->family);
   auto held = [&](unsigned c) {
-    return in_ranges(fixed, c) || std::binary_search(built->extra.begin(), built->extra.end(), c);
+    return in_fixed_set(built->size, c) || std::binary_search(built->extra.begin(), built->extra.end(), c);
   };
   auto add = [&](unsigned c) {
     built->extra.insert(std::lower_bound(built->extra.begin(), built->extra.end(), c), static_cast<ImWchar>(c));

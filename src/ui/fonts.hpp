@@ -47,10 +47,9 @@ ImFont* font(Family family, float size);
 // Body text whose '*' glyph is the bullet, for masked password fields.
 ImFont* password_font();
 
-// The characters every font of this size holds from its first build on:
-// those of the program's own texts (ASCII alone for the large timecode).
-// Ranges of first and last code point, ended by 0.
-const ImWchar* fixed_ranges(float size);
+// Whether every font of this size holds the character from its first build
+// on: those of the program's own texts (ASCII alone for the large timecode).
+bool in_fixed_set(float size, unsigned c);
 
 // Builds every (family, size) the window uses, rasterised at size * pixels_per_point:
 // fixed ranges, and the characters noted for each.

@@ -261,12 +261,6 @@ std::vector<std::string> string_literals(const std::string& src) {
   return found;
 }
 
-bool in_ranges(const ImWchar* ranges, unsigned c) {
-  for (; ranges[0] != 0; ranges += 2)
-    if (c >= ranges[0] && c <= ranges[1]) return true;
-  return false;
-}
-
 TEST(FixedGlyphs, EveryCharacterOfTheProgramsOwnTextsIsBuiltFromTheStart) {
   EXPECT_EQ(string_literals("a = \"x\\\"y\"; // \"no\"\n/* \"no\" */ c = '\"'; n = 1'000; s = u8\"é\" R\"(r\"aw)\";"),
             (std::vector<std::string>{"x\\\"y", "é", "r\"aw"}));
@@ -276,7 +270,7 @@ TEST(FixedGlyphs, EveryCharacterOfTheProgramsOwnTextsIsBuiltFromTheStart) {
       unsigned c = 0;
       s += ImTextCharFromUtf8(&c, s, end);
       if (c < 0x80) continue;
-      EXPECT_TRUE(in_ranges(fixed_ranges(size), c))
+      EXPECT_TRUE(in_fixed_set(size, c))
           << where << ": U+" << std::hex << c << " of \"" << text << "\" is not in the fixed set at " << std::dec
           << size << " points";
       for (ImFont* f : {font(Family::Proportional, 14), password_font()})  // a password field's hint
