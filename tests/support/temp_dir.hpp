@@ -13,10 +13,14 @@ class TempDir {
   explicit TempDir(const std::wstring& prefix) {
     wchar_t tmp[MAX_PATH];
     GetTempPathW(MAX_PATH, tmp);
+    // A test that crashed left its folder; a later process may get the same
+    // id, so a name is taken only when its folder is new.
     static int counter = 0;
-    path_ = std::filesystem::path(tmp) /
-            (prefix + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter));
-    std::filesystem::create_directories(path_);
+    const std::filesystem::path base(tmp);
+    std::filesystem::create_directories(base);
+    do {
+      path_ = base / (prefix + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter));
+    } while (!std::filesystem::create_directory(path_));
   }
   ~TempDir() {
     std::error_code ec;
