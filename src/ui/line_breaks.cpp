@@ -13,40 +13,76 @@ std::size_t next_char(std::string_view s, std::size_t i) {
   return i;
 }
 
-void break_paragraph(std::string_view p, float width, const std::function<float(std::string_view)>& measure,
-                     std::vector<std::string_view>& lines) {
-  const std::size_t first_line = lines.size();
-  std::size_t start = 0;
-  while (start < p.size()) {
-    // As many words as fit, with the spaces between them.
-    std::size_t end = start;
-    for (std::size_t i = start; i < p.size();) {
+// Each word and each run of spaces is measured once, and the characters of a
+// word longer than the line once more: a line's width is the sum of its
+// pieces', so however long the words, the cost stays linear in the text.
+class Paragraph {
+ public:
+  Paragraph(std::string_view p, float width, const std::function<float(std::string_view)>& measure,
+            std::vector<std::string_view>& lines)
+      : p_(p), width_(width), measure_(measure), lines_(lines) {}
+
+  void lay_out() {
+    const std::size_t first_line = lines_.size();
+    for (std::size_t i = 0; i < p_.size();) {
       std::size_t word = i;
-      while (word < p.size() && is_space(p[word])) ++word;
+      while (word < p_.size() && is_space(p_[word])) ++word;
       std::size_t word_end = word;
-      while (word_end < p.size() && !is_space(p[word_end])) ++word_end;
-      if (word_end == word || measure(p.substr(start, word_end - start)) > width) break;
-      end = i = word_end;
-    }
-    if (end == start) {
-      if (is_space(p[start])) {  // spaces before a word that does not fit after them
-        while (start < p.size() && is_space(p[start])) ++start;
+      while (word_end < p_.size() && !is_space(p_[word_end])) ++word_end;
+      if (word_end == word) break;  // spaces at the end
+      const float spaces = word > i ? measure_(p_.substr(i, word - i)) : 0;
+      const float w = measure_(p_.substr(word, word_end - word));
+      i = word_end;
+      if (end_ > start_ && line_width_ + spaces + w <= width_) {
+        line_width_ += spaces + w;
+        end_ = word_end;
         continue;
       }
-      // Not even the word alone fits: as many of its characters as do, one at least.
-      end = next_char(p, start);
-      while (end < p.size() && !is_space(p[end])) {
-        const std::size_t more = next_char(p, end);
-        if (measure(p.substr(start, more - start)) > width) break;
-        end = more;
+      if (end_ == start_ && spaces + w <= width_) {  // spaces that begin the paragraph stay
+        line_width_ = spaces + w;
+        end_ = word_end;
+        continue;
+      }
+      // The word starts a line; the spaces before it go.
+      end_line();
+      start_ = end_ = word;
+      if (w <= width_) {
+        line_width_ = w;
+        end_ = word_end;
+      } else {
+        break_word(word_end);
       }
     }
-    lines.push_back(p.substr(start, end - start));
-    start = end;
-    while (start < p.size() && is_space(p[start])) ++start;
+    end_line();
+    if (lines_.size() == first_line) lines_.push_back({});  // spaces only
   }
-  if (lines.size() == first_line) lines.push_back({});  // spaces only
-}
+
+ private:
+  void end_line() {
+    if (end_ > start_) lines_.push_back(p_.substr(start_, end_ - start_));
+    start_ = end_;
+    line_width_ = 0;
+  }
+
+  // Not even the word alone fits: as many of its characters a line as do,
+  // one at least. The last piece stays on the line for the words after it.
+  void break_word(std::size_t word_end) {
+    for (std::size_t c = start_; c < word_end;) {
+      const std::size_t next = next_char(p_, c);
+      const float w = measure_(p_.substr(c, next - c));
+      if (end_ > start_ && line_width_ + w > width_) end_line();
+      line_width_ += w;
+      end_ = c = next;
+    }
+  }
+
+  std::string_view p_;
+  float width_;
+  const std::function<float(std::string_view)>& measure_;
+  std::vector<std::string_view>& lines_;
+  std::size_t start_ = 0, end_ = 0;  // the line so far
+  float line_width_ = 0;
+};
 
 }  // namespace
 
@@ -57,7 +93,7 @@ std::vector<std::string_view> break_lines(std::string_view text, float width,
     const std::size_t eol = text.find('\n');
     std::string_view paragraph = text.substr(0, eol);
     if (paragraph.ends_with('\r')) paragraph.remove_suffix(1);
-    break_paragraph(paragraph, width, measure, lines);
+    Paragraph(paragraph, width, measure, lines).lay_out();
     if (eol == std::string_view::npos) return lines;
     text.remove_prefix(eol + 1);
   }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -145,6 +146,45 @@ TEST(LineBreaks, BreakAtSpacesAndOwnLineBreaksAndInsideOnlyAWordLongerThanTheLin
   for (const Case& c : cases) {
     std::vector<std::string_view> lines = break_lines(c.text, c.width, measure);
     EXPECT_EQ(lines, c.lines) << '"' << c.text << "\" at " << c.width;
+  }
+}
+
+// A line of a long text is as wide as the sum of its words: laying it out
+// costs a bounded number of measured characters per character, however long
+// its words (a host pasted whole is one long word) or however many.
+TEST(LineBreaks, EachCharacterIsMeasuredABoundedNumberOfTimes) {
+  std::size_t measured = 0;
+  auto measure = [&](std::string_view s) {
+    measured += s.size();
+    return static_cast<float>(s.size());
+  };
+  auto repeated = [](std::string_view piece, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"one long word", std::string(100000, 'a')},
+      {"words that fit", repeated("ab cde ", 20000)},
+      {"words longer than the line", repeated(std::string(150, 'w') + ' ', 700)},
+  };
+  constexpr float width = 60;
+  for (const Case& c : cases) {
+    measured = 0;
+    const std::vector<std::string_view> lines = break_lines(c.text, width, measure);
+    EXPECT_LE(measured, 2 * c.text.size()) << c.what << ": " << measured << " characters measured for "
+                                           << c.text.size();
+    std::string kept, given;
+    for (std::string_view line : lines) {
+      EXPECT_LE(line.size(), width) << c.what;
+      std::ranges::copy_if(line, std::back_inserter(kept), [](char ch) { return ch != ' '; });
+    }
+    std::ranges::copy_if(c.text, std::back_inserter(given), [](char ch) { return ch != ' '; });
+    EXPECT_EQ(kept, given) << c.what << ": the lines lost or added characters";
   }
 }
 
