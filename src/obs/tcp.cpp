@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string_view>
 
 #include "platform/text.hpp"
 
@@ -33,8 +34,23 @@ std::optional<std::vector<Address>> system_resolve(const std::string& host) {
   return out;
 }
 
+namespace {
+
+// A DNS name has at most 253 characters beside a final dot, and its ASCII
+// form is never shorter than the text: a longer host is no name, and the
+// resolver's time on one grows with its length.
+bool too_long_for_a_name(std::string_view host) {
+  if (host.ends_with('.')) host.remove_suffix(1);
+  std::size_t characters = 0;
+  for (char c : host)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && ++characters > 253) return true;
+  return false;
+}
+
+}  // namespace
+
 std::optional<Address> resolve_first(const std::string& host, std::uint16_t port, const Resolver& resolve) {
-  if (host.find('\0') != std::string::npos) return std::nullopt;
+  if (host.find('\0') != std::string::npos || too_long_for_a_name(host)) return std::nullopt;
   Address a;
   // Literals need no resolver; a whole-text match only.
   sockaddr_in v4{};

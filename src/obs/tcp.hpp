@@ -58,7 +58,8 @@ struct Address {
 std::optional<std::vector<Address>> system_resolve(const std::string& host);
 
 // An IPv4 dotted-decimal or unbracketed IPv6 literal, else the resolver's
-// first IPv4 or IPv6 address. Nothing when the host cannot be resolved.
+// first IPv4 or IPv6 address. Nothing when the host cannot be resolved,
+// holds a NUL or is longer than any DNS name (never asked of the resolver).
 std::optional<Address> resolve_first(const std::string& host, std::uint16_t port,
                                      const Resolver& resolve = system_resolve);
 

@@ -141,6 +141,41 @@ TEST(Connect, EverythingElseGoesToTheResolverAsWritten) {
   EXPECT_FALSE(resolve_first("obs.local", 4321, resolver.get()));
 }
 
+// No DNS name is longer than 253 characters beside a final dot, and its
+// ASCII form is never shorter than the text: a longer host fails at once,
+// however long, and never reaches the resolver, which could take seconds on it.
+TEST(Connect, AHostLongerThanAnyNameFailsWithoutALookup) {
+  auto times = [](std::string_view piece, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::string host;
+    bool looked_up;
+  };
+  const Case cases[] = {
+      {"253 letters", times("a", 253), true},
+      {"254 letters", times("a", 254), false},
+      {"253 letters and a final dot", times("a", 253) + ".", true},
+      {"254 letters and a final dot", times("a", 254) + ".", false},
+      {"253 two-byte letters (506 bytes)", times("ł", 253), true},
+      {"254 two-byte letters", times("ł", 254), false},
+      {"253 four-byte characters", times("😀", 253), true},
+      {"a mebibyte", times("obs.", 262144), false},
+  };
+  test::ClosedPort closed;  // where a host that does resolve after all is refused
+  ASSERT_NE(closed.port(), 0);
+  for (const Case& c : cases) {
+    FakeResolver resolver;  // fails every resolution
+    auto result = obs_request_with(c.host, closed.port(), "", resolver.get());
+    EXPECT_EQ(result ? std::string("a response") : result.error(), connection_error(c.host, closed.port()))
+        << c.what;
+    EXPECT_EQ(resolver.asked.size(), c.looked_up ? 1u : 0u) << c.what;
+  }
+}
+
 TEST(Connect, HostsThatDoNotResolveGiveTheConnectionError) {
   test::ClosedPort closed;  // where a host that does resolve after all is refused
   ASSERT_NE(closed.port(), 0);
