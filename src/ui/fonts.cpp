@@ -225,12 +225,17 @@ std::optional<std::wstring> windir_value() {
 
 // A DPI change needs glyphs rasterised for the new scale, a text characters
 // the atlas lacks; the atlas can only change before the frame begins.
-void rebuild_fonts_before_frame(ImGuiContext*, ImGuiContextHook* hook) {
+void rebuild_fonts_before_frame(ImGuiContext* imgui, ImGuiContextHook* hook) {
   auto* ctx = static_cast<toolkit::Context*>(hook->UserData);
   float ppp = ctx->pixels_per_point();
   if (g_definitions == nullptr || ppp <= 0 || (ppp == g_built_ppp && !g_glyphs_wanted)) return;
   build_fonts(*g_definitions, ppp);
   ctx->upload_fonts();
+  // Dear ImGui scrolls a field to its caret only in a frame the caret moved,
+  // by that frame's widths: a glyph not built yet had the fallback's, and a
+  // new DPI changes them all.
+  ImGuiInputTextState& field = imgui->InputTextState;
+  if (field.ID != 0 && field.ID == imgui->ActiveId) field.CursorFollow = true;
 }
 
 }  // namespace
