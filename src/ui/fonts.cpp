@@ -42,11 +42,6 @@ constexpr ImWchar ASCII_RANGES[] = {0x0020, 0x007E, 0};
 constexpr ImWchar BULLET = 0x2022;
 constexpr unsigned REPLACEMENT_CHARACTER = 0xFFFD;
 
-struct FontSize {
-  Family family;
-  float size;
-};
-// Every (family, size) that the window draws; body text first, as the default.
 constexpr FontSize FONT_SIZES[] = {
     {Family::Proportional, 14},   {Family::Proportional, 11.5f}, {Family::Proportional, 12},
     {Family::Proportional, 12.5f}, {Family::Proportional, 13},   {Family::Proportional, 13.5f},
@@ -300,6 +295,8 @@ FontDefinitions program_font_definitions(const std::string& folder) {
   definitions.families[FAMILY_BOLD] = font_family_list(first(bold, "segoe-b"), segoe, defaults);
   return definitions;
 }
+
+std::span<const FontSize> font_sizes() { return FONT_SIZES; }
 
 bool in_fixed_set(float size, unsigned c) { return in_ranges(fixed_ranges(size), c); }
 
