@@ -42,11 +42,6 @@ constexpr ImWchar ASCII_RANGES[] = {0x0020, 0x007E, 0};
 constexpr ImWchar BULLET = 0x2022;
 constexpr unsigned REPLACEMENT_CHARACTER = 0xFFFD;
 
-struct FontSize {
-  Family family;
-  float size;
-};
-// Every (family, size) that the window draws; body text first, as the default.
 constexpr FontSize FONT_SIZES[] = {
     {Family::Proportional, 14},   {Family::Proportional, 11.5f}, {Family::Proportional, 12},
     {Family::Proportional, 12.5f}, {Family::Proportional, 13},   {Family::Proportional, 13.5f},
@@ -225,12 +220,17 @@ std::optional<std::wstring> windir_value() {
 
 // A DPI change needs glyphs rasterised for the new scale, a text characters
 // the atlas lacks; the atlas can only change before the frame begins.
-void rebuild_fonts_before_frame(ImGuiContext*, ImGuiContextHook* hook) {
+void rebuild_fonts_before_frame(ImGuiContext* imgui, ImGuiContextHook* hook) {
   auto* ctx = static_cast<toolkit::Context*>(hook->UserData);
   float ppp = ctx->pixels_per_point();
   if (g_definitions == nullptr || ppp <= 0 || (ppp == g_built_ppp && !g_glyphs_wanted)) return;
   build_fonts(*g_definitions, ppp);
   ctx->upload_fonts();
+  // Dear ImGui scrolls a field to its caret only in a frame the caret moved,
+  // by that frame's widths: a glyph not built yet had the fallback's, and a
+  // new DPI changes them all.
+  ImGuiInputTextState& field = imgui->InputTextState;
+  if (field.ID != 0 && field.ID == imgui->ActiveId) field.CursorFollow = true;
 }
 
 }  // namespace
@@ -295,6 +295,8 @@ FontDefinitions program_font_definitions(const std::string& folder) {
   definitions.families[FAMILY_BOLD] = font_family_list(first(bold, "segoe-b"), segoe, defaults);
   return definitions;
 }
+
+std::span<const FontSize> font_sizes() { return FONT_SIZES; }
 
 bool in_fixed_set(float size, unsigned c) { return in_ranges(fixed_ranges(size), c); }
 

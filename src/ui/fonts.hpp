@@ -4,6 +4,7 @@
 
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,13 @@ std::string fonts_folder(const std::optional<std::wstring>& windir);
 FontDefinitions program_font_definitions(const std::string& folder);
 
 enum class Family { Proportional, Semibold, Bold };
+
+struct FontSize {
+  Family family;
+  float size;
+};
+// Every (family, size) that the window draws; body text first, as the default.
+std::span<const FontSize> font_sizes();
 
 // The font of one family at one size in points, built for the window's DPI.
 ImFont* font(Family family, float size);

@@ -7,9 +7,11 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -141,45 +143,66 @@ class FontsInUse {
 
 TEST(Glyphs, ACharacterSomeFaceHasIsBuiltInForTheNextFrameAndOthersNever) {
   constexpr bool wide = IM_UNICODE_CODEPOINT_MAX > 0xFFFF;  // ImWchar of 32 bits
-  // As on Windows, Segoe UI first: a real face that lacks the emoji DejaVu Sans has.
-  test::TempDir windir{L"kronvel-windir-"};
-  std::filesystem::create_directory(windir.path() / "Fonts");
-  std::filesystem::copy_file(KRONVEL_FACE_WITHOUT_EMOJI, windir.path() / "Fonts" / "segoeui.ttf");
+  // A real face stands in for a Segoe UI file: as on Windows, Segoe UI
+  // first, which lacks the emoji DejaVu Sans has; or Segoe UI Semibold, the
+  // first face of that family alone, which has the APL quad DejaVu Sans lacks.
+  constexpr ImWchar QUAD = 0x2395;
+  test::TempDir windirs{L"kronvel-windirs-"};
+  auto windir_with = [&](const char* file) {  // a Windows folder whose Fonts hold the stand-in as this file
+    const std::filesystem::path windir = windirs.path() / file;
+    if (std::filesystem::create_directories(windir / "Fonts"))
+      std::filesystem::copy_file(KRONVEL_FACE_WITHOUT_EMOJI, windir / "Fonts" / file);
+    return windir.wstring();
+  };
   {
-    ImFontAtlas alone;
-    static const ImWchar emoji[] = {0x1F600, 0x1F600, 0};
-    ASSERT_NE(alone.AddFontFromFileTTF(KRONVEL_FACE_WITHOUT_EMOJI, 14, nullptr, emoji), nullptr);
-    alone.Build();
-    ASSERT_EQ(alone.Fonts[0]->FindGlyphNoFallback(0x1F600), nullptr) << "the stand-in must lack the emoji";
+    FontDefinitions defaults = default_font_definitions();
+    std::vector<unsigned char>& dejavu = defaults.font_data.at(defaults.families.at(FAMILY_PROPORTIONAL).front());
+    auto has = [&](const char* face, ImWchar c) {
+      ImFontAtlas alone;
+      const ImWchar range[] = {c, c, 0};
+      ImFontConfig cfg;
+      cfg.FontDataOwnedByAtlas = false;
+      ImFont* f = face != nullptr ? alone.AddFontFromFileTTF(face, 14, nullptr, range)
+                                  : alone.AddFontFromMemoryTTF(dejavu.data(), static_cast<int>(dejavu.size()), 14, &cfg, range);
+      alone.Build();
+      return f != nullptr && f->FindGlyphNoFallback(c) != nullptr;
+    };
+    ASSERT_FALSE(has(KRONVEL_FACE_WITHOUT_EMOJI, 0x1F600)) << "the stand-in must lack the emoji";
+    ASSERT_TRUE(has(KRONVEL_FACE_WITHOUT_EMOJI, QUAD)) << "the stand-in must have the quad";
+    ASSERT_FALSE(has(nullptr, QUAD)) << "the default face must lack the quad";
   }
   struct Case {
     const char* text;
     float size;
     std::vector<unsigned> characters;
-    bool built;  // a face has them: built in; else the replacement character is, for Dear ImGui to draw
-    bool segoe;  // the family is the stand-in, then DejaVu Sans
+    bool built;  // a face of the family has them: built in; else the replacement character is, for Dear ImGui to draw
+    const char* stand_in = nullptr;  // the Segoe UI file the stand-in is
     Family family = Family::Proportional;
+    int family_faces = 1;  // the stand-in, when in the family's list, then DejaVu Sans
   };
   const Case cases[] = {
-      {"ł ő Ω €", 14, {0x142, 0x151, 0x3A9, 0x20AC}, true, false},  // body text
-      {"ł ő Ω €", 13, {0x142, 0x151, 0x3A9, 0x20AC}, true, false},  // error lines
-      {"αβγδ", 14, {0x3B1, 0x3B2, 0x3B3, 0x3B4}, true, false},      // one run of code points
-      {"中", 14, {0x4E2D}, false, false},                           // in no face
-      {"中 and 日", 48, {0x4E2D, 0x65E5}, false, false, Family::Bold},  // the large timecode's font
-      {"😀", 14, {0x1F600}, wide, false},                           // beyond a 16-bit ImWchar: U+FFFD
-      {"😀", 14, {0x1F600}, wide, true},                            // in the second face only
+      {"ł ő Ω €", 14, {0x142, 0x151, 0x3A9, 0x20AC}, true},  // body text
+      {"ł ő Ω €", 13, {0x142, 0x151, 0x3A9, 0x20AC}, true},  // error lines
+      {"αβγδ", 14, {0x3B1, 0x3B2, 0x3B3, 0x3B4}, true},      // one run of code points
+      {"中", 14, {0x4E2D}, false},                           // in no face
+      {"中 and 日", 48, {0x4E2D, 0x65E5}, false, nullptr, Family::Bold},  // the large timecode's font
+      {"😀", 14, {0x1F600}, wide},                           // beyond a 16-bit ImWchar: U+FFFD
+      {"😀", 14, {0x1F600}, wide, "segoeui.ttf", Family::Proportional, 2},  // in the second face only
+      // Only the semibold family has the quad: its titles draw it, body text never.
+      {"⎕", 15, {QUAD}, true, "seguisb.ttf", Family::Semibold, 2},
+      {"⎕", 14, {QUAD}, false, "seguisb.ttf", Family::Proportional, 1},
   };
   for (const Case& c : cases)
     for (bool in_field : {false, true}) {  // the user's text shows in both: host field, error line
       SCOPED_TRACE(testing::Message() << c.text << " at " << c.size << (in_field ? " in a field" : " in a label")
-                                      << (c.segoe ? ", Segoe UI first" : ""));
-      FontsInUse fonts(c.segoe ? std::optional(windir.path().wstring()) : std::nullopt);
+                                      << (c.stand_in ? ", a stand-in for " : "") << (c.stand_in ? c.stand_in : ""));
+      FontsInUse fonts(c.stand_in ? std::optional(windir_with(c.stand_in)) : std::nullopt);
       const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
       auto faces = [&](const ImFont* f) {
         return std::count_if(atlas.ConfigData.begin(), atlas.ConfigData.end(),
                              [&](const ImFontConfig& cfg) { return cfg.DstFont == f; });
       };
-      ASSERT_EQ(faces(font(c.family, c.size)), c.segoe ? 2 : 1) << "faces of the family";
+      ASSERT_EQ(faces(font(c.family, c.size)), c.family_faces) << "faces of the family";
       // Every font reads its faces where the definitions hold them: no copy per font.
       auto face_copies = [&] {
         std::set<const void*> data;
@@ -203,7 +226,7 @@ TEST(Glyphs, ACharacterSomeFaceHasIsBuiltInForTheNextFrameAndOthersNever) {
       EXPECT_GT(fonts.ctx->repaint_requests(), asked) << "a frame to show the glyphs";
       fonts.frame([] {});
       EXPECT_TRUE(fonts.rebuilt());
-      EXPECT_EQ(face_copies(), c.segoe ? 2u : 1u) << "face data in the atlas";
+      EXPECT_EQ(face_copies(), c.stand_in ? 2u : 1u) << "face data in the atlas";
       f = font(c.family, c.size);
       for (unsigned ch : c.characters) {
         if (ch > IM_UNICODE_CODEPOINT_MAX) continue;
@@ -265,35 +288,54 @@ TEST(FixedGlyphs, EveryCharacterOfTheProgramsOwnTextsIsBuiltFromTheStart) {
   EXPECT_EQ(string_literals("a = \"x\\\"y\"; // \"no\"\n/* \"no\" */ c = '\"'; n = 1'000; s = u8\"é\" R\"(r\"aw)\";"),
             (std::vector<std::string>{"x\\\"y", "é", "r\"aw"}));
   FontsInUse fonts;
-  auto check = [&](const std::string& text, float size, const std::string& where) {
-    for (const char *s = text.data(), *end = s + text.size(); s < end;) {
-      unsigned c = 0;
-      s += ImTextCharFromUtf8(&c, s, end);
-      if (c < 0x80) continue;
-      EXPECT_TRUE(in_fixed_set(size, c))
-          << where << ": U+" << std::hex << c << " of \"" << text << "\" is not in the fixed set at " << std::dec
-          << size << " points";
-      for (ImFont* f : {font(Family::Proportional, 14), password_font()})  // a password field's hint
-        EXPECT_NE(f->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr)
-            << where << ": no glyph for U+" << std::hex << c << (f == password_font() ? " in the password's font" : "");
-    }
-  };
-  int sources = 0, literals = 0;
+  using Texts = std::vector<std::pair<std::string, std::string>>;  // where, text
+  Texts texts;
+  int sources = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(KRONVEL_SOURCE_DIR)) {
     const auto ext = entry.path().extension();
     if (ext != ".cpp" && ext != ".hpp") continue;
     std::ifstream in(entry.path(), std::ios::binary);
     const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ++sources;
-    for (const std::string& text : string_literals(source)) {
-      ++literals;
-      check(text, 14, narrow(entry.path().wstring()));
-    }
+    for (const std::string& text : string_literals(source)) texts.emplace_back(narrow(entry.path().wstring()), text);
   }
   EXPECT_GT(sources, 20) << "the program's sources under " << KRONVEL_SOURCE_DIR;
-  EXPECT_GT(literals, 100);
-  // The large timecode's own text, in its font of ASCII alone.
-  for (bool with_ms : {false, true}) check(timecode_placeholder(with_ms), 48, "timecode_placeholder");
+  EXPECT_GT(texts.size(), 100u);
+  Texts timecode;
+  for (bool with_ms : {false, true}) timecode.emplace_back("timecode_placeholder", timecode_placeholder(with_ms));
+
+  // Each character that a font lacks, with the first text that has it: one
+  // failure per font, however many texts it spoils.
+  using Missing = std::map<unsigned, std::string>;
+  auto report = [](const Missing& missing) {
+    std::ostringstream out;
+    for (const auto& [c, of] : missing) out << "\n  U+" << std::hex << std::uppercase << c << " of " << of;
+    return out.str();
+  };
+  auto check = [&](const ImFont* f, std::optional<float> size, const Texts& drawn, const std::string& name) {
+    Missing fixed, glyphs;
+    for (const auto& [where, text] : drawn)
+      for (const char *s = text.data(), *end = s + text.size(); s < end;) {
+        unsigned c = 0;
+        s += ImTextCharFromUtf8(&c, s, end);
+        if (c < 0x80) continue;
+        if (size && !in_fixed_set(*size, c)) fixed.try_emplace(c, where + ": \"" + text + "\"");
+        if (f->FindGlyphNoFallback(static_cast<ImWchar>(c)) == nullptr) glyphs.try_emplace(c, where + ": \"" + text + "\"");
+      }
+    EXPECT_TRUE(fixed.empty()) << name << ": not in the fixed set" << report(fixed);
+    EXPECT_TRUE(glyphs.empty()) << name << ": no glyph from the start" << report(glyphs);
+  };
+  auto family_name = [](Family family) {
+    return family == Family::Bold ? FAMILY_BOLD : family == Family::Semibold ? FAMILY_SEMIBOLD : FAMILY_PROPORTIONAL;
+  };
+  // Titles, captions and body text draw any of the program's texts; the large
+  // timecode's font, of ASCII alone, draws only its own.
+  for (const FontSize& fs : font_sizes()) {
+    const bool large_timecode = fs.family == Family::Bold && fs.size == 48;
+    check(font(fs.family, fs.size), fs.size, large_timecode ? timecode : texts,
+          std::string(family_name(fs.family)) + " at " + testing::PrintToString(fs.size) + " points");
+  }
+  check(password_font(), std::nullopt, texts, "the password's font (its hint)");
 }
 
 TEST(Style, OneDarkRecordWithTheWindowsPalette) {
