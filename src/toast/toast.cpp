@@ -38,6 +38,10 @@ HINSTANCE module_instance() { return GetModuleHandleW(nullptr); }
 
 int text_len(const std::wstring& text) { return static_cast<int>(text.size()); }
 
+// Measured and drawn alike. DT_EDITCONTROL: a word wider than the line breaks
+// inside it, and a partly visible last line is never drawn.
+constexpr UINT kTextFormat = DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX;
+
 // Selects a font for the lifetime of the holder, then puts the old one back.
 class SelectFont {
  public:
@@ -54,8 +58,10 @@ class SelectFont {
 TextExtent measure(HDC dc, HFONT font, const std::wstring& text, int wrap) {
   SelectFont selected(dc, font);
   RECT rc{0, 0, wrap, 0};
-  DrawTextW(dc, text.data(), text_len(text), &rc, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
-  return {rc.right - rc.left, rc.bottom - rc.top};
+  DrawTextW(dc, text.data(), text_len(text), &rc, DT_CALCRECT | kTextFormat);
+  TEXTMETRICW tm{};
+  GetTextMetricsW(dc, &tm);  // DrawTextW steps lines by tmHeight (no DT_EXTERNALLEADING)
+  return {rc.right - rc.left, rc.bottom - rc.top, static_cast<int>(tm.tmHeight)};
 }
 
 void paint_card(HDC dc, const ToastData& d, const RECT& rc) {
@@ -83,12 +89,12 @@ void paint_card(HDC dc, const ToastData& d, const RECT& rc) {
   SetTextColor(dc, accent(d.kind));
   RECT title{R(text_left), R(top_margin), rc.right - R(right_margin),
              R(top_margin) + d.title_height};
-  DrawTextW(dc, d.title.data(), text_len(d.title), &title, DT_WORDBREAK | DT_NOPREFIX);
+  DrawTextW(dc, d.title.data(), text_len(d.title), &title, kTextFormat);
   SelectObject(dc, d.body_font.get());
   SetTextColor(dc, kBodyText);
-  RECT body{R(text_left), R(top_margin) + d.title_height + R(title_gap),
-            rc.right - R(right_margin), rc.bottom};
-  DrawTextW(dc, d.body.data(), text_len(d.body), &body, DT_WORDBREAK | DT_NOPREFIX);
+  const int body_top = R(top_margin) + d.title_height + R(title_gap);
+  RECT body{R(text_left), body_top, rc.right - R(right_margin), body_top + d.body_height};
+  DrawTextW(dc, d.body.data(), text_len(d.body), &body, kTextFormat);
 }
 
 void fade_step(HWND window, const ToastData& d) {
@@ -212,6 +218,7 @@ void toast_thread_main(std::wstring title, std::wstring body, ToastKind kind) {
   data->body = std::move(body);
   data->scale = s;
   data->title_height = title_size.height;
+  data->body_height = frame.body_height;
   data->kind = kind;
   data->created = std::chrono::steady_clock::now();
 

@@ -45,6 +45,7 @@ struct ToastData {
   Font body_font;
   float scale = 1;
   int title_height = 0;
+  int body_height = 0;  // shown: whole lines that fit the work area
   ToastKind kind = ToastKind::Success;
 };
 
