@@ -2,6 +2,8 @@
 // fades in and out on a thread of its own.
 #include "toast/toast.hpp"
 
+#include <climits>
+#include <cstddef>
 #include <exception>
 #include <memory>
 #include <thread>
@@ -38,6 +40,10 @@ HINSTANCE module_instance() { return GetModuleHandleW(nullptr); }
 
 int text_len(const std::wstring& text) { return static_cast<int>(text.size()); }
 
+// Measured and drawn alike. DT_EDITCONTROL: a word wider than the line breaks
+// inside it, and a partly visible last line is never drawn.
+constexpr UINT kTextFormat = DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX;
+
 // Selects a font for the lifetime of the holder, then puts the old one back.
 class SelectFont {
  public:
@@ -51,11 +57,30 @@ class SelectFont {
   HGDIOBJ old_;
 };
 
-TextExtent measure(HDC dc, HFONT font, const std::wstring& text, int wrap) {
-  SelectFont selected(dc, font);
+struct Measured {
+  TextExtent extent;
+  std::size_t chars = 0;  // how much of the text the extent covers
+};
+
+Measured measure_prefix(HDC dc, const std::wstring& text, std::size_t chars, int wrap) {
   RECT rc{0, 0, wrap, 0};
-  DrawTextW(dc, text.data(), text_len(text), &rc, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
-  return {rc.right - rc.left, rc.bottom - rc.top};
+  DrawTextW(dc, text.data(), static_cast<int>(chars), &rc, DT_CALCRECT | kTextFormat);
+  TEXTMETRICW tm{};
+  GetTextMetricsW(dc, &tm);  // DrawTextW steps lines by tmHeight (no DT_EXTERNALLEADING)
+  return {{rc.right - rc.left, rc.bottom - rc.top, static_cast<int>(tm.tmHeight)}, chars};
+}
+
+// Lines past `room` are never shown, and DrawTextW's cost grows with the square
+// of the text (seen under Wine). A prefix that runs two lines past the room has
+// broken every shown line as the whole text would (each break is settled by
+// text it holds), so a longer text is measured by doubling prefixes.
+Measured measure(HDC dc, HFONT font, const std::wstring& text, int wrap, int room) {
+  SelectFont selected(dc, font);
+  for (std::size_t chars = 4096; chars < text.size(); chars *= 2) {
+    Measured m = measure_prefix(dc, text, chars, wrap);
+    if (m.extent.height - 2 * m.extent.line_height >= room) return m;
+  }
+  return measure_prefix(dc, text, text.size(), wrap);
 }
 
 void paint_card(HDC dc, const ToastData& d, const RECT& rc) {
@@ -83,12 +108,12 @@ void paint_card(HDC dc, const ToastData& d, const RECT& rc) {
   SetTextColor(dc, accent(d.kind));
   RECT title{R(text_left), R(top_margin), rc.right - R(right_margin),
              R(top_margin) + d.title_height};
-  DrawTextW(dc, d.title.data(), text_len(d.title), &title, DT_WORDBREAK | DT_NOPREFIX);
+  DrawTextW(dc, d.title.data(), text_len(d.title), &title, kTextFormat);
   SelectObject(dc, d.body_font.get());
   SetTextColor(dc, kBodyText);
-  RECT body{R(text_left), R(top_margin) + d.title_height + R(title_gap),
-            rc.right - R(right_margin), rc.bottom};
-  DrawTextW(dc, d.body.data(), text_len(d.body), &body, DT_WORDBREAK | DT_NOPREFIX);
+  const int body_top = R(top_margin) + d.title_height + R(title_gap);
+  RECT body{R(text_left), body_top, rc.right - R(right_margin), body_top + d.body_height};
+  DrawTextW(dc, d.body.data(), text_len(d.body), &body, kTextFormat);
 }
 
 void fade_step(HWND window, const ToastData& d) {
@@ -195,23 +220,28 @@ void toast_thread_main(std::wstring title, std::wstring body, ToastKind kind) {
   data->body_font = kind == ToastKind::Success ? create_font(R(success_font), 700)
                                                : create_font(R(body_font), 400);
 
-  TextExtent title_size, body_size;
+  // Read first: the body is measured only as far as the work area can show it.
+  const PointerPlace place = pointer_place();
+  TextExtent title_size;
+  Measured body_size;
   {
     HDC screen = GetDC(nullptr);
     HDC dc = CreateCompatibleDC(screen);
-    title_size = measure(dc, data->title_font.get(), title, R(wrap_width));
-    body_size = measure(dc, data->body_font.get(), body, R(wrap_width));
+    title_size = measure(dc, data->title_font.get(), title, R(wrap_width), INT_MAX).extent;
+    body_size = measure(dc, data->body_font.get(), body, R(wrap_width),
+                        toast_body_room(s, title_size.height, place.work));
     DeleteDC(dc);
     ReleaseDC(nullptr, screen);
   }
 
-  const PointerPlace place = pointer_place();
-  ToastFrame frame = toast_frame(s, title_size, body_size, place.pointer, place.work);
+  ToastFrame frame = toast_frame(s, title_size, body_size.extent, place.pointer, place.work);
 
+  body.resize(body_size.chars);
   data->title = std::move(title);
   data->body = std::move(body);
   data->scale = s;
   data->title_height = title_size.height;
+  data->body_height = frame.body_height;
   data->kind = kind;
   data->created = std::chrono::steady_clock::now();
 

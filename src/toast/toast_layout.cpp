@@ -18,13 +18,25 @@ int scaled(float scale, float length) {
   return static_cast<int>(v);
 }
 
+int toast_body_room(float s, int title_height, ScreenRect work) {
+  using namespace toast_len;
+  const int frame = 2 * scaled(s, top_margin) + scaled(s, title_gap) + title_height;
+  return std::max(0, work.bottom - work.top - frame);
+}
+
 ToastFrame toast_frame(float s, TextExtent title, TextExtent body, ScreenPoint pointer,
                        ScreenRect work) {
   using namespace toast_len;
   ToastFrame f;
+  const int column = std::max({title.width, body.width, scaled(s, min_text_width)});
   f.width = scaled(s, right_margin) + scaled(s, text_left) +
-            std::max({title.width, body.width, scaled(s, min_text_width)});
-  f.height = 2 * scaled(s, top_margin) + scaled(s, title_gap) + title.height + body.height;
+            std::min(column, scaled(s, wrap_width));
+  f.body_height = body.height;
+  if (const int room = toast_body_room(s, title.height, work); body.height > room) {
+    const int line = body.line_height > 0 ? body.line_height : body.height;
+    f.body_height = room / line * line;
+  }
+  f.height = 2 * scaled(s, top_margin) + scaled(s, title_gap) + title.height + f.body_height;
   f.x = pointer.x + scaled(s, pointer_dx);
   f.y = pointer.y + scaled(s, pointer_dy);
   if (f.x + f.width > work.right)

@@ -7,6 +7,7 @@ namespace kronvel {
 struct TextExtent {
   int width = 0;
   int height = 0;
+  int line_height = 0;  // the step from one line to the next; 0: the text is one line
 };
 struct ScreenPoint {
   int x = 0;
@@ -23,6 +24,7 @@ struct ToastFrame {
   int y = 0;
   int width = 0;
   int height = 0;
+  int body_height = 0;  // of the body shown: whole lines, cut to the work area
   bool operator==(const ToastFrame&) const = default;
 };
 
@@ -51,7 +53,12 @@ float toast_scale(std::uint32_t dpi);
 // length × scale, rounded half away from zero, saturated to int (NaN gives 0).
 int scaled(float scale, float length);
 
-// The card for these measured texts, beside the pointer and inside the work area.
+// The most body height the work area leaves under this title (0 if none).
+int toast_body_room(float scale, int title_height, ScreenRect work);
+
+// The card for these measured texts, beside the pointer and inside the work
+// area: never wider than the wrap width allows, its body cut after the last
+// whole line that fits.
 ToastFrame toast_frame(float scale, TextExtent title, TextExtent body, ScreenPoint pointer,
                        ScreenRect work);
 

@@ -39,12 +39,13 @@ using Font = GdiObject<HFONT>;
 // The window's state; the window owns it from WM_NCCREATE to WM_NCDESTROY.
 struct ToastData {
   std::wstring title;
-  std::wstring body;
+  std::wstring body;  // as far as it was measured: enough for the lines shown
   std::chrono::steady_clock::time_point created;
   Font title_font;
   Font body_font;
   float scale = 1;
   int title_height = 0;
+  int body_height = 0;  // shown: whole lines that fit the work area
   ToastKind kind = ToastKind::Success;
 };
 

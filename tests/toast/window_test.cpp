@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "toast/toast.hpp"
@@ -41,6 +42,19 @@ bool move_pointer(int x, int y) {
     POINT p{};
     return GetCursorPos(&p) && p.x == x && p.y == y;
   });
+}
+
+// Shows an error toast and gives its window once it is made (the new one, not
+// the one it closes), or null.
+HWND show_and_wait(const std::string& body) {
+  HWND before = CURRENT_TOAST.load();
+  show_toast(ToastKind::Error, "Ошибка", body);
+  HWND now = nullptr;
+  wait_for(5s, [&] {
+    now = CURRENT_TOAST.load();
+    return now && now != before;
+  });
+  return now != before ? now : nullptr;
 }
 
 BYTE alpha_of(HWND window) {
@@ -138,6 +152,46 @@ TEST_F(ToastWindow, ANewToastClosesTheOldOne) {
           << "," << now.work.top << "-" << now.work.right << "," << now.work.bottom;
     EXPECT_EQ(rc.left, 616) << where;
     EXPECT_EQ(rc.top, 522) << where;
+  }
+}
+
+TEST_F(ToastWindow, ALongTextKeepsTheWidthAndStaysInTheWorkArea) {
+  ASSERT_TRUE(move_pointer(600, 500));
+  HWND one_line = show_and_wait("a");
+  ASSERT_TRUE(one_line);
+  RECT short_rc;
+  GetWindowRect(one_line, &short_rc);
+
+  std::string words;
+  for (int i = 0; i < 6250; ++i) words += "OBS не отвечает ";  // 16 characters each
+  struct Case {
+    const char* what;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"a 1,000-letter word", std::string(1000, 'a')},
+      {"a 100,000-character body", words},
+  };
+  using namespace toast_len;
+  const float s = toast_scale(GetDpiForSystem());
+  const int cap = scaled(s, right_margin) + scaled(s, text_left) + scaled(s, wrap_width);
+  for (const Case& c : cases) {
+    HWND toast = show_and_wait(c.body);
+    ASSERT_TRUE(toast) << c.what;
+    RECT rc;
+    GetWindowRect(toast, &rc);
+    const ScreenRect work = pointer_place().work;
+    testing::Message where;
+    where << c.what << ": toast " << rc.left << "," << rc.top << " " << rc.right - rc.left << "x"
+          << rc.bottom - rc.top << ", work area " << work.left << "," << work.top << "-"
+          << work.right << "," << work.bottom;
+    EXPECT_LE(rc.right - rc.left, cap) << where;
+    EXPECT_GT(rc.bottom - rc.top, short_rc.bottom - short_rc.top)
+        << where << ": more lines than one";
+    EXPECT_GE(rc.left, work.left) << where;
+    EXPECT_LE(rc.right, work.right) << where;
+    EXPECT_GE(rc.top, work.top) << where;
+    EXPECT_LE(rc.bottom, work.bottom) << where;
   }
 }
 
