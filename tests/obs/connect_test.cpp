@@ -12,6 +12,7 @@
 #include "obs/obs_exchange.hpp"
 #include "support/fake_obs_server.hpp"
 #include "support/ports.hpp"
+#include "support/repeated.hpp"
 
 namespace kronvel {
 namespace {
@@ -145,25 +146,20 @@ TEST(Connect, EverythingElseGoesToTheResolverAsWritten) {
 // ASCII form is never shorter than the text: a longer host fails at once,
 // however long, and never reaches the resolver, which could take seconds on it.
 TEST(Connect, AHostLongerThanAnyNameFailsWithoutALookup) {
-  auto times = [](std::string_view piece, std::size_t n) {
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) out += piece;
-    return out;
-  };
   struct Case {
     const char* what;
     std::string host;
     bool looked_up;
   };
   const Case cases[] = {
-      {"253 letters", times("a", 253), true},
-      {"254 letters", times("a", 254), false},
-      {"253 letters and a final dot", times("a", 253) + ".", true},
-      {"254 letters and a final dot", times("a", 254) + ".", false},
-      {"253 two-byte letters (506 bytes)", times("ł", 253), true},
-      {"254 two-byte letters", times("ł", 254), false},
-      {"253 four-byte characters", times("😀", 253), true},
-      {"a mebibyte", times("obs.", 262144), false},
+      {"253 letters", test::repeated("a", 253), true},
+      {"254 letters", test::repeated("a", 254), false},
+      {"253 letters and a final dot", test::repeated("a", 253) + ".", true},
+      {"254 letters and a final dot", test::repeated("a", 254) + ".", false},
+      {"253 two-byte letters (506 bytes)", test::repeated("ł", 253), true},
+      {"254 two-byte letters", test::repeated("ł", 254), false},
+      {"253 four-byte characters", test::repeated("😀", 253), true},
+      {"a mebibyte", test::repeated("obs.", 262144), false},
   };
   test::ClosedPort closed;  // where a host that does resolve after all is refused
   ASSERT_NE(closed.port(), 0);

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "support/repeated.hpp"
 #include "toast/toast.hpp"
 #include "toast/toast_window.hpp"
 
@@ -162,15 +163,13 @@ TEST_F(ToastWindow, ALongTextKeepsTheWidthAndStaysInTheWorkArea) {
   RECT short_rc;
   GetWindowRect(one_line, &short_rc);
 
-  std::string words;
-  for (int i = 0; i < 6250; ++i) words += "OBS не отвечает ";  // 16 characters each
   struct Case {
     const char* what;
     std::string body;
   };
   const Case cases[] = {
       {"a 1,000-letter word", std::string(1000, 'a')},
-      {"a 100,000-character body", words},
+      {"a 100,000-character body", test::repeated("OBS не отвечает ", 6250)},  // 16 characters each
   };
   using namespace toast_len;
   const float s = toast_scale(GetDpiForSystem());

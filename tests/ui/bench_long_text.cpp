@@ -7,6 +7,7 @@
 //   (by default "ł") repeated, and nothing listening on its port.
 // winsock2.h (through the ports) must come before windows.h.
 #include "support/ports.hpp"
+#include "support/repeated.hpp"
 
 #include <windows.h>
 
@@ -41,12 +42,6 @@ double ms_since(Clock::time_point start) {
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
-}
-
-std::string repeated(const std::string& piece, std::size_t times) {
-  std::string out;
-  for (std::size_t i = 0; i < times; ++i) out += piece;
-  return out;
 }
 
 void frames(std::size_t host_bytes, int count) {
@@ -94,7 +89,7 @@ void press_to_toast(const std::string& piece, std::size_t pieces, int presses) {
   test::ClosedPort closed;
   auto [tx, rx] = WorkerChannel::make();
   Config config;
-  config.host = repeated(piece, pieces);
+  config.host = test::repeated(piece, pieces);
   config.port = closed.port();
   config.autopaste = false;
   auto shared = std::make_shared<Shared>(std::move(tx), config);

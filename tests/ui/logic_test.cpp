@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/repeated.hpp"
 #include "ui/line_breaks.hpp"
 #include "ui/logic.hpp"
 #include "ui/palette.hpp"
@@ -158,19 +159,14 @@ TEST(LineBreaks, EachCharacterIsMeasuredABoundedNumberOfTimes) {
     measured += s.size();
     return static_cast<float>(s.size());
   };
-  auto repeated = [](std::string_view piece, std::size_t times) {
-    std::string out;
-    for (std::size_t i = 0; i < times; ++i) out += piece;
-    return out;
-  };
   struct Case {
     const char* what;
     std::string text;
   };
   const Case cases[] = {
       {"one long word", std::string(100000, 'a')},
-      {"words that fit", repeated("ab cde ", 20000)},
-      {"words longer than the line", repeated(std::string(150, 'w') + ' ', 700)},
+      {"words that fit", test::repeated("ab cde ", 20000)},
+      {"words longer than the line", test::repeated(std::string(150, 'w') + ' ', 700)},
   };
   constexpr float width = 60;
   for (const Case& c : cases) {
