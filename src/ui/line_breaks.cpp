@@ -33,13 +33,10 @@ class Paragraph {
       const float spaces = word > i ? measure_(p_.substr(i, word - i)) : 0;
       const float w = measure_(p_.substr(word, word_end - word));
       i = word_end;
-      if (end_ > start_ && line_width_ + spaces + w <= width_) {
+      // On an empty line only spaces that begin the paragraph come before a
+      // word; they stay with it when both fit.
+      if (line_width_ + spaces + w <= width_) {
         line_width_ += spaces + w;
-        end_ = word_end;
-        continue;
-      }
-      if (end_ == start_ && spaces + w <= width_) {  // spaces that begin the paragraph stay
-        line_width_ = spaces + w;
         end_ = word_end;
         continue;
       }
